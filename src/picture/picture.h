@@ -1,0 +1,58 @@
+// PCX picture display: decodes one PCX file onto the VGA display in mode 18 (1 to 4 planes) or
+// mode 19 (8 bits per pixel with the 256-colour palette block at the end of the file).
+#ifndef STARTPIC_PICTURE_PICTURE_H
+#define STARTPIC_PICTURE_PICTURE_H
+
+#include "platform/portab.h"
+
+// The 128-byte file header, parsed field by field from little-endian bytes.
+struct PcxHeader {
+  uint8_t manufacturer;  // 10 for a PCX file
+  uint8_t version;
+  uint8_t encoding;
+  uint8_t bits_per_pixel;
+  uint16_t xmin, ymin, xmax, ymax;
+  uint16_t hdpi, vdpi;
+  uint8_t colormap[48];  // 16 triples red, green, blue
+  uint8_t reserved;
+  uint8_t planes;
+  uint16_t bytes_per_line;  // of one plane of one scan line
+  uint16_t palette_info;
+  uint16_t hscreen_size, vscreen_size;
+};
+constexpr uint16_t kPcxHeaderSize = 128;
+void parse_pcx_header(const uint8_t *raw, PcxHeader *header);
+
+// Shows the picture that spec (file@row@column@colour) names. 0 on every early stop, else the
+// result of closing the file (0 or -1).
+int16_t show_picture(const char *spec);
+
+// --- the byte stream the decoder reads through ------------------------------------------------
+
+constexpr uint16_t kStreamBufferSize = 4096;
+struct ByteStream {
+  int16_t handle;
+  uint16_t fill;      // bytes held in buffer
+  uint16_t next;      // index of the next byte to give
+  uint8_t buffer[kStreamBufferSize];
+};
+
+// 1 when the file opened (mode "rb"), 0 when not.
+int16_t stream_open(ByteStream *stream, const char *name);
+// Bytes read into dest, up to count.
+uint16_t stream_read(ByteStream *stream, void *dest, uint16_t count);
+// The next byte (0 to 255), or -1 at the end of the file.
+int16_t stream_getc(ByteStream *stream);
+// Moves to offset from origin (a SeekOrigin); the new position or -1.
+int32_t stream_seek(ByteStream *stream, int32_t offset, int16_t origin);
+// 0 when closed, -1 when the close failed.
+int16_t stream_close(ByteStream *stream);
+
+// Decodes run-length codes into dest until they describe size bytes or more; only bytes below
+// size are stored. The count the consumed codes describe.
+uint16_t decode_scanline(uint8_t *dest, ByteStream *file, uint16_t size);
+// Palette registers (depth 4 or less) and DAC entries for 2 to the power depth colours from
+// triples of 8-bit components.
+void load_palette(const uint8_t *palette, uint16_t depth);
+
+#endif

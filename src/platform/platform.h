@@ -1,0 +1,143 @@
+// The whole platform boundary: every operation the portable core may call.
+//
+// Each platform (dos/, host/, and the fake of the unit tests) defines every function declared
+// here; the build links exactly one of them. Nothing else of the outside world reaches the core.
+// Results follow the core's conventions: sentinels, never exceptions or messages.
+#ifndef STARTPIC_PLATFORM_PLATFORM_H
+#define STARTPIC_PLATFORM_PLATFORM_H
+
+#include "platform/portab.h"
+
+// ---------------------------------------------------------------------------------------------
+// Files by handle, read-only. Positions and offsets are signed 32-bit byte counts.
+
+enum SeekOrigin : int16_t { kSeekStart = 0, kSeekCurrent = 1, kSeekEnd = 2 };
+
+// Opens an existing file for reading only. -1 when it cannot be opened; never retried.
+int16_t file_open(const char *name);
+// Reads up to count bytes at the handle's position: bytes read, 0 at the end of the file, -1 on
+// failure. A short count is only ever given at the end of the file.
+int32_t file_read(int16_t handle, void *buffer, uint16_t count);
+// Moves the position; origin is a SeekOrigin. The new position, or -1 (a negative result position
+// fails and leaves the position unchanged).
+int32_t file_seek(int16_t handle, int32_t offset, int16_t origin);
+// The current position, or -1.
+int32_t file_tell(int16_t handle);
+// 1 when closed, 0 on failure.
+int16_t file_close(int16_t handle);
+
+// ---------------------------------------------------------------------------------------------
+// Heap.
+
+// A block of size bytes, or null when there is no room (sizes the platform cannot serve fail).
+void *heap_alloc(uint32_t size);
+// Gives a block from heap_alloc back; null is ignored.
+void heap_free(void *block);
+
+// ---------------------------------------------------------------------------------------------
+// Keyboard and clock.
+
+// One keystroke as a PC keyboard reports it: a character (0 for extended keys) and a scan code.
+// e0_prefix is 1 when a character of E0h marks an extended key (the enhanced keyboard service),
+// 0 when E0h is an ordinary character (direct console input).
+struct KeyStroke {
+  uint8_t character;
+  uint8_t scan;
+  uint8_t e0_prefix;
+};
+
+// Takes the oldest waiting keystroke out of the keyboard buffer; 0 when none is waiting.
+// Never waits.
+int16_t keyboard_take(KeyStroke *key);
+// 1 when some key source exists that could ever deliver a key, else 0 (a wait without time limit
+// then ends at once instead of waiting for ever).
+int16_t keyboard_attached(void);
+// What a wait loop does between two polls: nothing on DOS; on the host, block until input arrives
+// or about 10 ms have passed.
+void keyboard_idle(void);
+
+struct TimeOfDay {
+  uint8_t hours;
+  uint8_t minutes;
+  uint8_t seconds;
+  uint8_t hundredths;
+};
+
+// The system's local time of day.
+void clock_time_of_day(TimeOfDay *time);
+
+// ---------------------------------------------------------------------------------------------
+// Display: BIOS modes 3 (80 x 25 text), 18 (640 x 480, 16 colours, four planes) and 19
+// (320 x 200, 256 colours).
+
+enum VideoMode : int16_t { kModeText = 3, kModePlanar640 = 18, kModeLinear320 = 19 };
+
+// Switches mode, clears the screen, loads the mode's default palette. The new mode's text rows
+// (25 for modes 3 and 19, 30 for mode 18), or 0 when the display lacks the mode (nothing changes).
+int16_t set_video_mode(int16_t mode);
+// Fills the screen of the current graphics mode with a colour index; afterwards, in mode 18, the
+// map mask enables all four planes and processor writes reach them unchanged (write mode 0, no
+// set/reset, all bits).
+void fill_screen(int16_t colour);
+// Mode 3 through the BIOS directly (the screen is cleared), bypassing set_video_mode.
+void force_text_mode(void);
+// Palette register index (0 to 15) selects colour-table entry value.
+void set_palette_register(uint8_t index, uint8_t value);
+// DAC pixel mask.
+void set_dac_mask(uint8_t mask);
+// DAC entry index takes red, green, blue (each 0 to 63).
+void set_dac_entry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
+// Sequencer map mask: bit p enables plane p for processor writes.
+void set_map_mask(uint8_t mask);
+// Processor write of count bytes into display memory (segment A000h) at offset. The caller keeps
+// offset + count within 65536.
+void display_write(uint16_t offset, const uint8_t *bytes, uint16_t count);
+
+// ---------------------------------------------------------------------------------------------
+// Process.
+
+// The full path of the running executable, as the platform records it, into dest (size bytes
+// with the terminator). The path's length, or 0 with dest empty when the platform cannot tell it
+// or it does not fit.
+uint16_t program_path(char *dest, uint16_t size);
+
+// Number of inherited environment strings (at most 32767).
+int16_t env_count(void);
+// Copies inherited string k (from 1) into dest, cut to size - 1 bytes and always terminated
+// (size 0 writes nothing). Returns the string's whole length, 0 for k out of range.
+uint32_t env_string(int16_t k, char *dest, uint32_t size);
+
+enum StartResult : int16_t { kStartNoSuchFile = 0, kStartFailed = 1 };
+
+// Replaces the running program by the program file at path. arguments is the argument vector
+// (arguments[0] the name as written in the script), ended by null; tail is the same arguments as
+// the DOS command tail (at most 125 characters); environment is a null-ended list of strings, or
+// null for the inherited environment. Returns only on failure: kStartNoSuchFile when there is no
+// such program file (the search goes on), kStartFailed for any other failure.
+int16_t program_start(const char *path, const char *tail, const char *const *arguments,
+                      const char *const *environment);
+
+// Ends the run with an exit status.
+[[noreturn]] void process_exit(int16_t status);
+
+// Writes bytes to standard output in text mode: "\n" reaches a console as a new line. Text written
+// to a console is on screen when the call returns; other output is flushed before a program start
+// and at the end of the run.
+void stdout_write(const char *bytes, uint16_t count);
+
+// How names and search lists are spelled on this platform.
+struct PlatformRules {
+  char path_list_separator;  // between the directories of PATH
+  char directory_separator;  // appended to a PATH directory, and between directory and name
+  // 1: the beside-script name is drive, directory, "\", the 8-character name and ".inf" (DOS).
+  // 0: it is the directory, "/", the name up to its first "." and ".inf" (POSIX).
+  uint8_t beside_name_by_drive;
+  // 1: a program name without any directory is tried in the current directory before PATH.
+  uint8_t plain_name_in_current_directory;
+  // 1: after .com, .exe and .bat, the name without extension is tried too.
+  uint8_t bare_name_candidate;
+};
+
+const PlatformRules *platform_rules(void);
+
+#endif

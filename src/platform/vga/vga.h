@@ -1,0 +1,52 @@
+// The virtual VGA: a plain record of the display state that port-like operations change and
+// presenters only read. It models what the system uses of a VGA: BIOS modes 3, 18 and 19, four
+// 64 KiB planes, the sequencer map mask, the 16 attribute palette registers, the DAC with its
+// pixel mask, and the default palettes the BIOS loads at a mode switch.
+#ifndef STARTPIC_PLATFORM_VGA_VGA_H
+#define STARTPIC_PLATFORM_VGA_VGA_H
+
+#include <stdint.h>
+
+constexpr uint32_t kVgaPlaneSize = 65536;
+
+struct VgaState {
+  int16_t mode;                  // 3, 18 or 19
+  uint8_t planes[4][kVgaPlaneSize];  // mode 18: plane p holds bit p of each pixel value
+  uint8_t linear[kVgaPlaneSize];     // mode 19: one byte per pixel, row r at r x 320
+  uint8_t map_mask;              // bit p enables plane p for processor writes
+  uint8_t palette_registers[16];  // pixel value -> DAC index (mode 18)
+  uint8_t dac[256][3];           // 6-bit red, green, blue
+  uint8_t dac_mask;
+  uint32_t changes;  // grows with every change, so that a presenter knows when to redraw
+};
+
+// Power-on state: text mode 3 with its defaults.
+void vga_reset(VgaState *vga);
+// A mode switch: clears display memory, loads the mode's default palette registers and DAC, map
+// mask 15, DAC mask FFh. Modes other than 3, 18 and 19 are refused (returns 0, nothing changes);
+// otherwise the text rows of the mode (25, 30, 25).
+int16_t vga_set_mode(VgaState *vga, int16_t mode);
+// Every pixel of the current graphics mode takes colour; afterwards the map mask is 15.
+void vga_fill(VgaState *vga, int16_t colour);
+void vga_set_map_mask(VgaState *vga, uint8_t mask);
+void vga_set_palette_register(VgaState *vga, uint8_t index, uint8_t value);
+void vga_set_dac_mask(VgaState *vga, uint8_t mask);
+void vga_set_dac_entry(VgaState *vga, uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
+// Processor write at offset: mode 18 to every plane the map mask enables; mode 19 to the linear
+// memory (a byte whose address's low two bits select a plane the map mask disables is dropped,
+// as with chain-4 addressing). Bytes past 65535 are dropped. Text mode ignores writes.
+void vga_write(VgaState *vga, uint16_t offset, const uint8_t *bytes, uint32_t count);
+
+// Width and height of the current graphics mode (640 x 480, 320 x 200), 0 x 0 in text mode.
+void vga_screen_size(const VgaState *vga, uint16_t *width, uint16_t *height);
+// Colour-table index of pixel (x, y): mode 18 planes -> palette register, mode 19 byte; both
+// through the DAC mask.
+uint8_t vga_pixel_index(const VgaState *vga, uint16_t x, uint16_t y);
+// The screen as 8-bit RGB triples, width x height of the mode, rows top to bottom; 6-bit
+// components scaled to 8 bits as (c << 2) | (c >> 4).
+void vga_render_rgb(const VgaState *vga, uint8_t *rgb);
+// Mode 19 shown at 4:3 on 640 x 480 (pixel (x, y) shows (x / 2, y * 200 / 480)); other modes as
+// vga_render_rgb at 640 x 480. rgb holds 640 x 480 x 3 bytes.
+void vga_render_rgb_640x480(const VgaState *vga, uint8_t *rgb);
+
+#endif
