@@ -51,6 +51,8 @@ char *sub_text(char *text, int16_t start, int16_t length, char *dest);
 char *cut_at(char *text, int16_t position, char *dest);
 // Cuts every occurrence of search out of text in one left-to-right pass. Returns text.
 char *remove_all(char *text, const char *search);
+// Closes the list of join_texts.
+constexpr const char *kEndOfTexts = nullptr;
 // Joins the texts of a null-ended list into dest; what dest held is not kept. Returns dest.
 char *join_texts(char *dest, ...);
 // A heap copy of text, or null when the heap has no room.

@@ -1,0 +1,221 @@
+// PCX display onto the VGA.
+//
+// Supports: 1 plane of 1 bit (two colours, mode 18), 2 to 4 planes of 1 bit or one plane of
+// 2 or 4 bits read as planes (up to 16 colours, mode 18, palette from the header), and 8 bits per
+// pixel with the 256-colour palette block at the end of the file (mode 19). Placement by row and
+// column on a screen cleared to a background colour; the header's Xmin and Ymin do not place it.
+// Does not support: 24-bit colour (such a file has no palette block and is refused), scaling.
+// The picture is never held whole: one scan line at a time is decoded into one heap block.
+#include "picture/picture.h"
+#include "platform/platform.h"
+#include "script/text.h"
+#include "startup/startup.h"
+
+namespace {
+
+constexpr uint8_t kManufacturer = 10;
+constexpr uint8_t kPaletteMarker = 12;
+constexpr int32_t kPaletteBlockSize = 769;
+constexpr uint16_t kPaletteBytes = 768;
+constexpr uint16_t kColormapBytes = 48;
+
+struct Layout {
+  int16_t mode;
+  uint16_t bytes_per_row;
+  uint16_t screen_height;
+};
+
+constexpr Layout kPlanarLayout = {kModePlanar640, 80, 480};
+constexpr Layout kLinearLayout = {kModeLinear320, 320, 200};
+
+ByteStream picture_stream;
+
+uint16_t read_le16(const uint8_t *bytes) {
+  return static_cast<uint16_t>(bytes[0] | (static_cast<uint16_t>(bytes[1]) << 8));
+}
+
+// A number field of the specification: 0 when missing or blank, else its decimal value.
+int16_t number_field(const char *spec, int16_t n) {
+  uint16_t start = 0;
+  uint16_t length = 0;
+  if (!token_span(spec, "@", n, &start, &length)) return 0;
+  for (uint16_t i = 0; i < length; ++i) {
+    char c = spec[start + i];
+    // parse_int stops at the "@" or the end that closes the token, so the token is read whole.
+    if (c != ' ' && c != '\t') return parse_int(spec + start);
+  }
+  return 0;
+}
+
+int16_t background_index(int16_t colour, int16_t mode) {
+  int16_t divisor = mode == kModePlanar640 ? 15 : 255;
+  int16_t highest = mode == kModePlanar640 ? 15 : 255;
+  int16_t r = static_cast<int16_t>(colour % divisor);
+  return r >= 0 ? r : highest;
+}
+
+// One block copy of up to count bytes of source into the row at offset, clipped to the row.
+// A negative byte column drops the bytes left of the screen; a column at or past the row's end
+// copies nothing.
+void copy_into_row(uint16_t row_offset, int16_t byte_column, uint16_t bytes_per_row,
+                   const uint8_t *source, uint32_t count) {
+  uint32_t skip = 0;
+  uint32_t column = 0;
+  if (byte_column < 0) {
+    skip = static_cast<uint32_t>(-static_cast<int32_t>(byte_column));
+  } else {
+    column = static_cast<uint32_t>(byte_column);
+  }
+  if (column >= bytes_per_row || skip >= count) return;
+  count -= skip;
+  if (count > bytes_per_row - column) count = bytes_per_row - column;
+  display_write(static_cast<uint16_t>(row_offset + column), source + skip,
+                static_cast<uint16_t>(count));
+}
+
+int16_t stop(uint8_t *block, int16_t result) {
+  heap_free(block);
+  stream_close(&picture_stream);
+  return result;
+}
+
+}  // namespace
+
+void parse_pcx_header(const uint8_t *raw, PcxHeader *header) {
+  header->manufacturer = raw[0];
+  header->version = raw[1];
+  header->encoding = raw[2];
+  header->bits_per_pixel = raw[3];
+  header->xmin = read_le16(raw + 4);
+  header->ymin = read_le16(raw + 6);
+  header->xmax = read_le16(raw + 8);
+  header->ymax = read_le16(raw + 10);
+  header->hdpi = read_le16(raw + 12);
+  header->vdpi = read_le16(raw + 14);
+  copy_bytes(header->colormap, raw + 16, kColormapBytes);
+  header->reserved = raw[64];
+  header->planes = raw[65];
+  header->bytes_per_line = read_le16(raw + 66);
+  header->palette_info = read_le16(raw + 68);
+  header->hscreen_size = read_le16(raw + 70);
+  header->vscreen_size = read_le16(raw + 72);
+}
+
+uint16_t decode_scanline(uint8_t *dest, ByteStream *file, uint16_t size) {
+  // Counted in 32 bits so a long run cannot wrap the count back below size; the 16-bit result
+  // still differs from size whenever the codes do not end at the line's end.
+  uint32_t count = 0;
+  do {
+    uint8_t code = static_cast<uint8_t>(stream_getc(file));
+    if (code >= 0xC0) {
+      uint8_t run = code & 0x3F;
+      uint8_t value = static_cast<uint8_t>(stream_getc(file));
+      for (uint8_t i = 0; i < run; ++i) {
+        if (count < size) dest[count] = value;
+        ++count;
+      }
+    } else {
+      if (count < size) dest[count] = code;
+      ++count;
+    }
+  } while (count < size);
+  return low16(count);
+}
+
+void load_palette(const uint8_t *palette, uint16_t depth) {
+  // 256 colours at most, whatever the depth claims.
+  uint16_t colours = depth >= 8 ? 256 : static_cast<uint16_t>(1u << depth);
+  if (depth <= 4) {
+    for (uint16_t i = 0; i < colours; ++i) {
+      set_palette_register(static_cast<uint8_t>(i), static_cast<uint8_t>(i));
+    }
+  }
+  set_dac_mask(0xFF);
+  for (uint16_t i = 0; i < colours; ++i) {
+    const uint8_t *triple = palette + 3u * i;
+    set_dac_entry(static_cast<uint8_t>(i), triple[0] >> 2, triple[1] >> 2, triple[2] >> 2);
+  }
+}
+
+int16_t show_picture(const char *spec) {
+  static char file_name[kPathHolderSize];
+  static uint8_t palette[kPaletteBytes];
+  uint8_t raw[kPcxHeaderSize];
+  PcxHeader header;
+
+  uint16_t start = 0;
+  uint16_t length = 0;
+  // A file field too long to hold is refused rather than cut to another name.
+  if (!token_span(spec, "@", 1, &start, &length) || length >= sizeof file_name) return 0;
+  copy_bytes(file_name, spec + start, length);
+  file_name[length] = '\0';
+  int16_t row = number_field(spec, 2);
+  int16_t column = number_field(spec, 3);
+  int16_t colour = number_field(spec, 4);
+
+  if (!stream_open(&picture_stream, file_name)) return 0;
+  if (stream_read(&picture_stream, raw, kPcxHeaderSize) < kPcxHeaderSize) return stop(nullptr, 0);
+  parse_pcx_header(raw, &header);
+  if (header.manufacturer != kManufacturer) return stop(nullptr, 0);
+
+  uint16_t depth = header.bits_per_pixel == 1 ? header.planes : header.bits_per_pixel;
+  uint16_t width = low16(static_cast<uint32_t>(header.xmax) - header.xmin + 1u);
+  uint16_t height = low16(static_cast<uint32_t>(header.ymax) - header.ymin + 1u);
+  uint16_t plane_bytes = static_cast<uint16_t>(low16(width + 7u) / 8u);
+  uint16_t bytes_per_line = header.bytes_per_line;
+  uint16_t scan_size =
+      depth <= 4 ? low16(static_cast<uint32_t>(bytes_per_line) * depth) : bytes_per_line;
+
+  Layout layout = kPlanarLayout;
+  if (depth == 1) {
+    fill_bytes(palette, 0, 3);
+    fill_bytes(palette + 3, 0xFF, 3);
+    if (set_video_mode(kModePlanar640) == 0) return stop(nullptr, 0);
+  } else if (depth <= 4) {
+    copy_bytes(palette, header.colormap, kColormapBytes);
+    if (set_video_mode(kModePlanar640) == 0) return stop(nullptr, 0);
+  } else {
+    layout = kLinearLayout;
+    stream_seek(&picture_stream, -kPaletteBlockSize, kSeekEnd);
+    if (stream_getc(&picture_stream) != kPaletteMarker) return stop(nullptr, 0);
+    if (stream_read(&picture_stream, palette, kPaletteBytes) < kPaletteBytes) {
+      return stop(nullptr, 0);
+    }
+    stream_seek(&picture_stream, kPcxHeaderSize, kSeekStart);
+    if (set_video_mode(kModeLinear320) == 0) return stop(nullptr, 0);
+  }
+
+  int16_t background = background_index(colour, layout.mode);
+  // One byte at least, so that a scan-line size of 0 reaches the decoder like any other.
+  uint8_t *block = static_cast<uint8_t *>(heap_alloc(scan_size > 0 ? scan_size : 1));
+  if (block == nullptr) return stop(nullptr, 0);
+  load_palette(palette, depth);
+  fill_screen(background);
+
+  int16_t byte_column = depth == 8 ? column : static_cast<int16_t>(column / 8);
+  uint16_t first_row = static_cast<uint16_t>(row);
+  uint16_t end_row = low16(static_cast<uint32_t>(first_row) + height);
+  for (uint16_t r = first_row; r < end_row && r < layout.screen_height; ++r) {
+    if (decode_scanline(block, &picture_stream, scan_size) != scan_size) {
+      force_text_mode();
+      return stop(block, 0);
+    }
+    uint16_t row_offset = static_cast<uint16_t>(r * layout.bytes_per_row);
+    if (depth <= 4 && depth != 1) {
+      for (uint16_t plane = 0; plane < depth; ++plane) {
+        // Never past the decoded line, whatever BytesPerLine and the width claim.
+        uint32_t plane_start = static_cast<uint32_t>(plane) * bytes_per_line;
+        uint32_t available = plane_start < scan_size ? scan_size - plane_start : 0;
+        uint32_t count = plane_bytes < available ? plane_bytes : available;
+        set_map_mask(static_cast<uint8_t>(1u << plane));
+        copy_into_row(row_offset, byte_column, layout.bytes_per_row, block + plane_start, count);
+      }
+      set_map_mask(15);
+    } else {
+      // Depths 1 and 8 copy the whole decoded line; so do the other depths of mode 19.
+      copy_into_row(row_offset, byte_column, layout.bytes_per_row, block, scan_size);
+    }
+  }
+  heap_free(block);
+  return stream_close(&picture_stream);
+}
