@@ -1,0 +1,148 @@
+// The display operations on the host: one virtual VGA that they change, shown through the first
+// presenter of the table that works here. The table is tried once, at the first switch to a
+// graphics mode, so that a run without a picture loads no display library at all.
+#include <time.h>
+
+#include "platform/host/presenter.h"
+#include "platform/platform.h"
+#include "platform/vga/vga.h"
+
+namespace {
+
+int none_open(void) {
+  return 1;
+}
+
+}  // namespace
+
+const Presenter kNonePresenter = {
+    "none", 0, none_open, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+namespace {
+
+// Tried in order; the last entry always opens.
+const Presenter *const kPresenters[] = {
+    &kNonePresenter,
+};
+
+constexpr int64_t kFrameInterval = 1000000000 / 60;  // nanoseconds between two frames
+
+VgaState vga;
+int vga_ready = 0;
+const Presenter *presenter = nullptr;
+int presenter_open = 0;  // between open and close
+uint32_t presented_changes = 0;
+int64_t presented_at = 0;
+
+VgaState *state(void) {
+  if (!vga_ready) {
+    vga_reset(&vga);
+    vga_ready = 1;
+  }
+  return &vga;
+}
+
+int64_t now_nanoseconds(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+const Presenter *choose_presenter(void) {
+  if (presenter != nullptr) return presenter;
+  for (const Presenter *candidate : kPresenters) {
+    if (candidate->open()) {
+      presenter = candidate;
+      presenter_open = 1;
+      break;
+    }
+  }
+  return presenter;
+}
+
+void present_now(void) {
+  if (presenter == nullptr || !presenter_open || presenter->present == nullptr) return;
+  presenter->present(state());
+  presented_changes = state()->changes;
+  presented_at = now_nanoseconds();
+}
+
+void back_to_text(void) {
+  if (presenter != nullptr && presenter_open && presenter->text_mode != nullptr) {
+    presenter->text_mode();
+  }
+}
+
+}  // namespace
+
+VgaState *display_vga(void) {
+  return state();
+}
+
+const Presenter *display_presenter(void) {
+  return presenter;
+}
+
+void display_refresh(void) {
+  if (presenter == nullptr || !presenter_open || presenter->present == nullptr) return;
+  if (state()->changes == presented_changes) return;
+  if (now_nanoseconds() - presented_at < kFrameInterval) return;
+  present_now();
+}
+
+void display_close(void) {
+  if (presenter == nullptr || !presenter_open) return;
+  presenter_open = 0;
+  if (presenter->close != nullptr) presenter->close();
+}
+
+void display_signal_cleanup(void) {
+  if (presenter != nullptr && presenter_open && presenter->signal_cleanup != nullptr) {
+    presenter->signal_cleanup();
+  }
+}
+
+int16_t set_video_mode(int16_t mode) {
+  if (mode == kModeText) {
+    int16_t rows = vga_set_mode(state(), mode);
+    back_to_text();
+    return rows;
+  }
+  if (mode != kModePlanar640 && mode != kModeLinear320) return 0;
+  const Presenter *chosen = choose_presenter();
+  // Without a presenter that shows graphics the display lacks the mode: nothing changes.
+  if (chosen == nullptr || !chosen->shows_graphics || !presenter_open) return 0;
+  int16_t rows = vga_set_mode(state(), mode);
+  present_now();
+  return rows;
+}
+
+void fill_screen(int16_t colour) {
+  vga_fill(state(), colour);
+}
+
+void force_text_mode(void) {
+  vga_set_mode(state(), kModeText);
+  back_to_text();
+}
+
+void set_palette_register(uint8_t index, uint8_t value) {
+  vga_set_palette_register(state(), index, value);
+}
+
+void set_dac_mask(uint8_t mask) {
+  vga_set_dac_mask(state(), mask);
+}
+
+void set_dac_entry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
+  vga_set_dac_entry(state(), index, red, green, blue);
+}
+
+void set_map_mask(uint8_t mask) {
+  vga_set_map_mask(state(), mask);
+}
+
+void display_write(uint16_t offset, const uint8_t *bytes, uint16_t count) {
+  vga_write(state(), offset, bytes, count);
+}

@@ -1,0 +1,57 @@
+// What the files of the POSIX host layer share with each other, with the host program's main and
+// with the host tests: the start-up of the layer, the common path out of the process (before an
+// exec, an exit or a fatal signal), name lookup ignoring letter case, and switches for tests.
+#ifndef STARTPIC_PLATFORM_HOST_HOST_H
+#define STARTPIC_PLATFORM_HOST_HOST_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+// --- start-up --------------------------------------------------------------------------------
+
+// Keeps argv[0] for program_path. The vector must outlive the run (main's does).
+void host_record_arguments(int argc, const char *const *argv);
+// Installs the signal handlers, then sets up the terminal when stdin is one. Once, before the
+// core runs.
+void host_start(void);
+
+// --- leaving and coming back -----------------------------------------------------------------
+
+// Everything that must happen before the process is replaced or ends: standard output flushed,
+// the presenter closed, the terminal's settings restored.
+void host_leave(void);
+// After a failed exec: the terminal set up again, so that the run can go on.
+void host_come_back(void);
+// Writes out what stdout_write holds.
+void stdout_flush(void);
+
+// --- terminal (terminal.cpp) -----------------------------------------------------------------
+
+// Saves the settings of stdin when it is a terminal and, in the foreground, sets no echo and
+// non-canonical input with TCSANOW (typed-ahead keys stay), keeping output processing and signals.
+void terminal_setup(void);
+// Puts the saved settings back; safe to call from a signal handler and more than once.
+void terminal_restore(void);
+// Sets the run's settings again after terminal_restore (after a stop or a failed exec).
+void terminal_reapply(void);
+// 1 when stdin is a terminal (the terminal is the key source).
+int terminal_is_key_source(void);
+// Catches the fatal signals (restore, then die of the same signal) and Ctrl+Z / continue.
+void install_signal_handlers(void);
+
+// --- names -----------------------------------------------------------------------------------
+
+// Finds the file that an open by name means: the exact name when it exists and is no directory;
+// otherwise, in that name's directory, the entry whose last name matches ignoring ASCII letter
+// case, the first in byte order among several, that is no directory. The path into resolved
+// (size bytes); 1 when found, 0 when not (or when it does not fit).
+int resolve_name(const char *name, char *resolved, size_t size);
+
+// --- switches for tests and measurement --------------------------------------------------------
+
+// Files opened while this is 0 are read with plain read/lseek calls, without the read buffer.
+void files_use_read_buffer(int on);
+
+#endif

@@ -1,0 +1,52 @@
+// The presenters: the ways of showing the virtual VGA to a person (a window, the terminal, or
+// none). The display layer keeps one VgaState that the display operations change; at the first
+// switch to a graphics mode it tries the entries of its presenter table in order and keeps the
+// first whose open works. A presenter only reads the VgaState.
+#ifndef STARTPIC_PLATFORM_HOST_PRESENTER_H
+#define STARTPIC_PLATFORM_HOST_PRESENTER_H
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+#include "platform/vga/vga.h"
+
+struct Presenter {
+  const char *name;
+  // 0: the graphics modes are not shown, so switching to them fails as on a display without
+  // them (the "none" entry).
+  int shows_graphics;
+  // 1 when the presenter works here (its library loads, its display opens). Called once, at the
+  // first graphics switch.
+  int (*open)(void);
+  // Shows the frame; called at each mode switch and, while it changes, at most about 60 times a
+  // second from the key polls of a wait.
+  void (*present)(const VgaState *vga);
+  // The display is back in text mode 3: close the window, leave the alternate screen.
+  void (*text_mode)(void);
+  // Before an exec or the exit: give everything back (a window cannot outlive an exec). The
+  // screen that a started program finds stays as the sections left it.
+  void (*close)(void);
+  // In a fatal signal's handler: async-signal-safe restoring only (say, leaving the alternate
+  // screen with write()). May be null.
+  void (*signal_cleanup)(void);
+  // Key events of the presenter's own window: 1 with a keystroke in key, 0 when none waits.
+  // May be null.
+  int (*take_key)(KeyStroke *key);
+  // 1 while the presenter is a key source of its own (a window is open). May be null.
+  int (*has_key_source)(void);
+};
+
+extern const Presenter kNonePresenter;
+
+// The virtual VGA of the run.
+VgaState *display_vga(void);
+// The presenter chosen at the first graphics switch; null before it.
+const Presenter *display_presenter(void);
+// Called by each key poll: shows the frame when it changed and enough time has passed.
+void display_refresh(void);
+// Closes the presenter (before an exec or the exit).
+void display_close(void);
+// From a fatal signal's handler.
+void display_signal_cleanup(void);
+
+#endif

@@ -1,0 +1,243 @@
+// The process on the host: the program's own path (as the shell found it, symlinks kept), the
+// inherited environment, the heap, buffered standard output, the start of another program by
+// execve, the end of the run, and the host's naming rules.
+#include <errno.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/host/host.h"
+#include "platform/host/presenter.h"
+#include "platform/platform.h"
+
+extern char **environ;
+
+namespace {
+
+const char *recorded_argv0 = nullptr;
+
+// --- program path ----------------------------------------------------------------------------
+
+int same_file(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int is_executable_file(const char *path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
+}
+
+// argv[0] as the shell found it: as written when it holds a "/", else the first executable of
+// that name along PATH (an empty entry is the current directory). Empty when there is none.
+std::string path_from_argv0(const char *argv0) {
+  if (argv0 == nullptr || argv0[0] == '\0') return std::string();
+  if (strchr(argv0, '/') != nullptr) return argv0;
+  const char *search = getenv("PATH");
+  if (search == nullptr) search = "/usr/local/bin:/usr/bin:/bin";
+  for (const char *entry = search;;) {
+    const char *end = strchr(entry, ':');
+    size_t length = end != nullptr ? static_cast<size_t>(end - entry) : strlen(entry);
+    std::string candidate = length == 0 ? std::string(".") : std::string(entry, length);
+    candidate += '/';
+    candidate += argv0;
+    if (is_executable_file(candidate.c_str())) return candidate;
+    if (end == nullptr) break;
+    entry = end + 1;
+  }
+  return std::string();
+}
+
+// Absolute against the current directory, leading "./" dropped; ".." and symlinks kept as
+// written, so that a link's own name (and directory) is what the beside script is named after.
+std::string absolute_path(const std::string &path) {
+  if (path.empty() || path[0] == '/') return path;
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return std::string();
+  size_t start = 0;
+  while (path.compare(start, 2, "./") == 0) {
+    start += 2;
+    while (start < path.size() && path[start] == '/')
+      ++start;
+  }
+  std::string result = cwd;
+  if (result.empty() || result.back() != '/') result += '/';
+  result.append(path, start, std::string::npos);
+  return result;
+}
+
+std::string running_executable(void) {
+  char target[4096];
+  ssize_t length = readlink("/proc/self/exe", target, sizeof target - 1);
+  if (length <= 0) return std::string();
+  return std::string(target, static_cast<size_t>(length));
+}
+
+// --- standard output ---------------------------------------------------------------------------
+
+constexpr size_t kStdoutBufferSize = 8192;
+char stdout_buffer[kStdoutBufferSize];
+size_t stdout_used = 0;
+int stdout_kind = -1;  // -1 not yet known, 1 a terminal, 0 anything else
+
+void write_all(const char *bytes, size_t count) {
+  while (count > 0) {
+    ssize_t written = write(STDOUT_FILENO, bytes, count);
+    if (written > 0) {
+      bytes += written;
+      count -= static_cast<size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EAGAIN) {  // a non-blocking stdout: wait until it takes more
+      struct pollfd request = {STDOUT_FILENO, POLLOUT, 0};
+      poll(&request, 1, -1);
+      continue;
+    }
+    return;  // closed or failing: the rest is dropped
+  }
+}
+
+int stdout_is_terminal(void) {
+  if (stdout_kind < 0) stdout_kind = isatty(STDOUT_FILENO) ? 1 : 0;
+  return stdout_kind;
+}
+
+}  // namespace
+
+// --- start-up and leaving ----------------------------------------------------------------------
+
+void host_record_arguments(int argc, const char *const *argv) {
+  recorded_argv0 = (argc > 0 && argv != nullptr) ? argv[0] : nullptr;
+}
+
+void host_start(void) {
+  install_signal_handlers();
+  terminal_setup();
+}
+
+void host_leave(void) {
+  stdout_flush();
+  display_close();
+  terminal_restore();
+}
+
+void host_come_back(void) {
+  terminal_reapply();
+}
+
+// --- process operations of the platform --------------------------------------------------------
+
+uint16_t program_path(char *dest, uint16_t size) {
+  if (size == 0) return 0;
+  dest[0] = '\0';
+  std::string path = absolute_path(path_from_argv0(recorded_argv0));
+  // argv[0] counts only when it names this very program (a caller may pass any argv[0]).
+  struct stat named;
+  struct stat running;
+  int have_running = stat("/proc/self/exe", &running) == 0;
+  if (path.empty() || stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
+      (have_running && !same_file(named, running))) {
+    path = running_executable();
+  }
+  if (path.empty() || path.size() + 1 > size) return 0;
+  memcpy(dest, path.c_str(), path.size() + 1);
+  return static_cast<uint16_t>(path.size());
+}
+
+int16_t env_count(void) {
+  int32_t count = 0;
+  if (environ != nullptr) {
+    while (count < 32767 && environ[count] != nullptr)
+      ++count;
+  }
+  return static_cast<int16_t>(count);
+}
+
+uint32_t env_string(int16_t k, char *dest, uint32_t size) {
+  if (size > 0) dest[0] = '\0';
+  if (k < 1 || k > env_count()) return 0;
+  const char *text = environ[k - 1];
+  size_t length = strlen(text);
+  if (size > 0) {
+    size_t copy = length < size - 1 ? length : size - 1;
+    memcpy(dest, text, copy);
+    dest[copy] = '\0';
+  }
+  return length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(length);
+}
+
+// A size of 0 still gives a block of its own (one byte), so that null always means no room.
+void *heap_alloc(uint32_t size) {
+  return malloc(size == 0 ? 1 : size);
+}
+
+void heap_free(void *block) {
+  free(block);
+}
+
+int16_t program_start(const char *path, const char *tail, const char *const *arguments,
+                      const char *const *environment) {
+  (void)tail;  // the argument vector carries the same arguments, each as its own string
+  char resolved[4096];
+  if (path == nullptr || !resolve_name(path, resolved, sizeof resolved)) return kStartNoSuchFile;
+  // Only an executable regular file is a program; anything else lets the search go on.
+  if (!is_executable_file(resolved)) return kStartNoSuchFile;
+  const char *only_name[] = {path, nullptr};
+  const char *const *argv =
+      (arguments != nullptr && arguments[0] != nullptr) ? arguments : only_name;
+  char *const *envp = environment != nullptr ? const_cast<char *const *>(environment) : environ;
+
+  host_leave();
+  execve(resolved, const_cast<char *const *>(argv), envp);
+  if (errno == ENOEXEC) {
+    // No known executable format: a shell script without "#!", run by the shell as execvp does.
+    size_t count = 0;
+    while (argv[count] != nullptr)
+      ++count;
+    const char **shell_argv = static_cast<const char **>(malloc((count + 2) * sizeof(char *)));
+    if (shell_argv != nullptr) {
+      shell_argv[0] = "/bin/sh";
+      shell_argv[1] = resolved;
+      for (size_t i = 1; i <= count; ++i)
+        shell_argv[i + 1] = argv[i];
+      execve("/bin/sh", const_cast<char *const *>(shell_argv), envp);
+      free(shell_argv);
+    }
+  }
+  host_come_back();
+  return kStartFailed;
+}
+
+void process_exit(int16_t status) {
+  host_leave();
+  _exit(static_cast<uint8_t>(status));
+}
+
+void stdout_write(const char *bytes, uint16_t count) {
+  if (count == 0) return;
+  if (count >= kStdoutBufferSize - stdout_used) {
+    stdout_flush();
+    if (count >= kStdoutBufferSize) {
+      write_all(bytes, count);
+      return;
+    }
+  }
+  memcpy(stdout_buffer + stdout_used, bytes, count);
+  stdout_used += count;
+  if (stdout_is_terminal()) stdout_flush();
+}
+
+void stdout_flush(void) {
+  if (stdout_used == 0) return;
+  write_all(stdout_buffer, stdout_used);
+  stdout_used = 0;
+}
+
+const PlatformRules *platform_rules(void) {
+  static const PlatformRules kHostRules = {':', '/', 0, 0, 1};
+  return &kHostRules;
+}

@@ -1,0 +1,120 @@
+// The terminal as the key source: its settings saved at start, no echo and non-canonical input
+// for the run, and the saved settings put back on every way out (exit, exec, fatal signal, a stop
+// with Ctrl+Z). Only what the signal handlers touch is async-signal-safe, and it is kept small.
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/host/host.h"
+#include "platform/host/presenter.h"
+
+namespace {
+
+struct termios saved_settings;
+struct termios run_settings;
+volatile sig_atomic_t settings_saved = 0;    // saved_settings holds the user's settings
+volatile sig_atomic_t settings_applied = 0;  // the terminal is in run_settings now
+
+int in_foreground(void) {
+  return tcgetpgrp(STDIN_FILENO) == getpgrp();
+}
+
+void apply_run_settings(void) {
+  if (!settings_saved || settings_applied) return;
+  // From the background this would stop the process (SIGTTOU); the continue handler applies
+  // the settings once the run is in the foreground.
+  if (!in_foreground()) return;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &run_settings) == 0) settings_applied = 1;
+}
+
+const int kFatalSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGSEGV, SIGBUS,  SIGABRT,
+                             SIGFPE,  SIGILL,  SIGPIPE, SIGTRAP,   SIGSYS,  SIGXCPU, SIGXFSZ,
+                             SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF};
+
+void set_disposition(int signal_number, void (*handler)(int)) {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal_number, &action, nullptr);
+}
+
+void unblock(int signal_number) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// Gives the terminal back, then dies of the same signal, so the exit status tells it.
+void on_fatal_signal(int signal_number) {
+  display_signal_cleanup();
+  terminal_restore();
+  set_disposition(signal_number, SIG_DFL);
+  unblock(signal_number);
+  raise(signal_number);
+}
+
+// Ctrl+Z: the user's settings while stopped, the run's again when continued.
+void on_stop_signal(int signal_number) {
+  int saved_errno = errno;
+  terminal_restore();
+  set_disposition(signal_number, SIG_DFL);
+  unblock(signal_number);
+  raise(signal_number);  // stops here until SIGCONT
+  set_disposition(signal_number, on_stop_signal);
+  apply_run_settings();
+  errno = saved_errno;
+}
+
+void on_continue_signal(int) {
+  int saved_errno = errno;
+  apply_run_settings();
+  errno = saved_errno;
+}
+
+// A signal that the parent set to be ignored stays ignored (and so reaches a started program as
+// ignored, as it would without this program in between).
+void catch_unless_ignored(int signal_number, void (*handler)(int)) {
+  struct sigaction current;
+  if (sigaction(signal_number, nullptr, &current) != 0) return;
+  if (current.sa_handler == SIG_IGN) return;
+  set_disposition(signal_number, handler);
+}
+
+}  // namespace
+
+void terminal_setup(void) {
+  if (!isatty(STDIN_FILENO)) return;
+  if (tcgetattr(STDIN_FILENO, &saved_settings) != 0) return;
+  run_settings = saved_settings;
+  run_settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+  run_settings.c_cc[VMIN] = 0;  // reads never wait; poll() does the waiting
+  run_settings.c_cc[VTIME] = 0;
+  settings_saved = 1;
+  apply_run_settings();
+}
+
+void terminal_restore(void) {
+  if (!settings_applied) return;
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);  // TCSANOW: typed-ahead keys stay
+  settings_applied = 0;
+}
+
+void terminal_reapply(void) {
+  apply_run_settings();
+}
+
+int terminal_is_key_source(void) {
+  return settings_saved;
+}
+
+void install_signal_handlers(void) {
+  for (int signal_number : kFatalSignals)
+    catch_unless_ignored(signal_number, on_fatal_signal);
+  catch_unless_ignored(SIGTSTP, on_stop_signal);
+  catch_unless_ignored(SIGCONT, on_continue_signal);
+}
