@@ -10,27 +10,31 @@
 constexpr uint32_t kVgaPlaneSize = 65536;
 
 struct VgaState {
-  int16_t mode;                  // 3, 18 or 19
+  int16_t mode;                      // 3, 18 or 19
   uint8_t planes[4][kVgaPlaneSize];  // mode 18: plane p holds bit p of each pixel value
   uint8_t linear[kVgaPlaneSize];     // mode 19: one byte per pixel, row r at r x 320
-  uint8_t map_mask;              // bit p enables plane p for processor writes
-  uint8_t palette_registers[16];  // pixel value -> DAC index (mode 18)
-  uint8_t dac[256][3];           // 6-bit red, green, blue
+  uint8_t map_mask;                  // bit p enables plane p for processor writes
+  uint8_t palette_registers[16];     // pixel value -> DAC index (mode 18)
+  uint8_t dac[256][3];               // 6-bit red, green, blue
   uint8_t dac_mask;
   uint32_t changes;  // grows with every change, so that a presenter knows when to redraw
 };
 
-// Power-on state: text mode 3 with its defaults.
+// Power-on state: text mode 3 with its defaults (the whole record is set; changes counts from 1).
 void vga_reset(VgaState *vga);
 // A mode switch: clears display memory, loads the mode's default palette registers and DAC, map
 // mask 15, DAC mask FFh. Modes other than 3, 18 and 19 are refused (returns 0, nothing changes);
 // otherwise the text rows of the mode (25, 30, 25).
 int16_t vga_set_mode(VgaState *vga, int16_t mode);
-// Every pixel of the current graphics mode takes colour; afterwards the map mask is 15.
+// Every pixel of the current graphics mode takes colour (low 4 bits in mode 18, low 8 bits in mode
+// 19; display memory past the screen is untouched); afterwards the map mask is 15.
 void vga_fill(VgaState *vga, int16_t colour);
+// Only the low four bits count: one per plane.
 void vga_set_map_mask(VgaState *vga, uint8_t mask);
+// Palette registers 0-15 keep six bits of value; other indexes are ignored.
 void vga_set_palette_register(VgaState *vga, uint8_t index, uint8_t value);
 void vga_set_dac_mask(VgaState *vga, uint8_t mask);
+// Each component keeps its low six bits, as in a real DAC.
 void vga_set_dac_entry(VgaState *vga, uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
 // Processor write at offset: mode 18 to every plane the map mask enables; mode 19 to the linear
 // memory (a byte whose address's low two bits select a plane the map mask disables is dropped,
@@ -48,5 +52,14 @@ void vga_render_rgb(const VgaState *vga, uint8_t *rgb);
 // Mode 19 shown at 4:3 on 640 x 480 (pixel (x, y) shows (x / 2, y * 200 / 480)); other modes as
 // vga_render_rgb at 640 x 480. rgb holds 640 x 480 x 3 bytes.
 void vga_render_rgb_640x480(const VgaState *vga, uint8_t *rgb);
+
+// The palette registers (16 bytes) and DAC (256 triples of 6-bit red, green, blue) that a switch
+// to mode loads; null for a mode other than 3, 18 and 19.
+const uint8_t *vga_default_palette_registers(int16_t mode);
+const uint8_t *vga_default_dac(int16_t mode);
+
+// Writes width x height RGB triples as a binary PPM (P6) file, for screenshots and failing tests.
+// Returns 1, or 0 when the file cannot be written.
+int vga_write_ppm(const char *path, const uint8_t *rgb, uint16_t width, uint16_t height);
 
 #endif
