@@ -32,8 +32,8 @@ int16_t show_picture(const char *spec);
 constexpr uint16_t kStreamBufferSize = 4096;
 struct ByteStream {
   int16_t handle;
-  uint16_t fill;      // bytes held in buffer
-  uint16_t next;      // index of the next byte to give
+  uint16_t fill;  // bytes held in buffer
+  uint16_t next;  // index of the next byte to give
   uint8_t buffer[kStreamBufferSize];
 };
 

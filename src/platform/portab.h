@@ -20,7 +20,11 @@ static_assert(static_cast<unsigned char>(-1) == 255, "bytes are 8 bits");
 
 // Wrap-around that the system's formats rely on is always spelled out with these, never left
 // to signed overflow.
-inline int16_t wrap16(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
-inline uint16_t low16(uint32_t value) { return static_cast<uint16_t>(value & 0xFFFFu); }
+inline int16_t wrap16(int32_t value) {
+  return static_cast<int16_t>(static_cast<uint16_t>(value));
+}
+inline uint16_t low16(uint32_t value) {
+  return static_cast<uint16_t>(value & 0xFFFFu);
+}
 
 #endif

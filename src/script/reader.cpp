@@ -151,7 +151,8 @@ int16_t find_bytes(const char *needle, uint16_t needle_length, const char *block
   for (uint32_t p = 0; p <= last_start; ++p) {
     if (b[p] != first) continue;
     uint32_t i = 1;
-    while (i < needle_length && b[p + i] == n[i]) ++i;
+    while (i < needle_length && b[p + i] == n[i])
+      ++i;
     if (i == needle_length) return static_cast<int16_t>(p);
   }
   return -1;
@@ -173,7 +174,8 @@ int16_t abortable_compare(const char *keyword, uint16_t keyword_length, const ch
 int32_t search_file(int16_t handle, const char *keyword, int16_t mode, CompareHook hook) {
   char area[kReadAreaSize + 1];
   int32_t keyword_length = 0;
-  while (keyword[keyword_length] != '\0' && keyword_length < kReadAreaSize) ++keyword_length;
+  while (keyword[keyword_length] != '\0' && keyword_length < kReadAreaSize)
+    ++keyword_length;
   int32_t end = file_size(handle);
   int32_t start = file_tell(handle);
   if (end < 0 || start < 0) return -1;
@@ -190,12 +192,10 @@ int32_t search_file(int16_t handle, const char *keyword, int16_t mode, CompareHo
     } else if (mode != 0) {
       translate_bytes(area, static_cast<uint16_t>(chunk), lower_table);
     }
-    int16_t found =
-        hook == nullptr
-            ? find_bytes(keyword, static_cast<uint16_t>(keyword_length), area,
-                         static_cast<uint16_t>(chunk))
-            : hook(keyword, static_cast<uint16_t>(keyword_length), area,
-                   static_cast<uint16_t>(chunk));
+    int16_t found = hook == nullptr ? find_bytes(keyword, static_cast<uint16_t>(keyword_length),
+                                                 area, static_cast<uint16_t>(chunk))
+                                    : hook(keyword, static_cast<uint16_t>(keyword_length), area,
+                                           static_cast<uint16_t>(chunk));
     if (found == -2) {
       file_seek(handle, start, kSeekStart);
       return -3;

@@ -11,25 +11,29 @@
 
 uint16_t text_length(const char *text) {
   uint16_t length = 0;
-  while (text[length] != '\0' && length < 0xFFFFu) ++length;
+  while (text[length] != '\0' && length < 0xFFFFu)
+    ++length;
   return length;
 }
 
 uint32_t text_length_long(const char *text) {
   uint32_t length = 0;
-  while (text[length] != '\0') ++length;
+  while (text[length] != '\0')
+    ++length;
   return length;
 }
 
 void copy_bytes(void *dest, const void *source, uint32_t count) {
   uint8_t *to = static_cast<uint8_t *>(dest);
   const uint8_t *from = static_cast<const uint8_t *>(source);
-  for (uint32_t i = 0; i < count; ++i) to[i] = from[i];
+  for (uint32_t i = 0; i < count; ++i)
+    to[i] = from[i];
 }
 
 void fill_bytes(void *dest, uint8_t value, uint32_t count) {
   uint8_t *to = static_cast<uint8_t *>(dest);
-  for (uint32_t i = 0; i < count; ++i) to[i] = value;
+  for (uint32_t i = 0; i < count; ++i)
+    to[i] = value;
 }
 
 int16_t same_bytes(const void *a, const void *b, uint32_t count) {
@@ -66,10 +70,12 @@ int16_t token_span(const char *text, const char *set, int16_t n, uint16_t *start
   uint16_t at = 0;
   int16_t count = 0;
   for (;;) {
-    while (text[at] != '\0' && in_set(static_cast<uint8_t>(text[at]), set)) ++at;
+    while (text[at] != '\0' && in_set(static_cast<uint8_t>(text[at]), set))
+      ++at;
     if (text[at] == '\0') return 0;
     uint16_t begin = at;
-    while (text[at] != '\0' && !in_set(static_cast<uint8_t>(text[at]), set)) ++at;
+    while (text[at] != '\0' && !in_set(static_cast<uint8_t>(text[at]), set))
+      ++at;
     ++count;
     if (count == n) {
       *start = begin;
@@ -101,7 +107,8 @@ int16_t is_blank(const char *text) {
 
 int16_t parse_int(const char *text) {
   const uint8_t *p = reinterpret_cast<const uint8_t *>(text);
-  while (*p == ' ' || *p == '\t') ++p;
+  while (*p == ' ' || *p == '\t')
+    ++p;
   if (*p == '\0') return 0;
   int16_t negative = 0;
   if (*p == '-') {
@@ -161,7 +168,8 @@ int16_t find_folded(const char *needle, const char *text) {
   for (uint16_t p = 0; p <= last_start; ++p) {
     if (fold_table[t[p]] != first) continue;
     uint16_t i = 1;
-    while (i < needle_length && fold_table[n[i]] == fold_table[t[p + i]]) ++i;
+    while (i < needle_length && fold_table[n[i]] == fold_table[t[p + i]])
+      ++i;
     if (i == needle_length) return static_cast<int16_t>(p);
   }
   return -1;
@@ -174,7 +182,8 @@ char *sub_text(char *text, int16_t start, int16_t length, char *dest) {
   int32_t count = length < 0 ? 0 : length;  // a negative length gives the empty text
   if (from + count > text_len) count = text_len - from;
   if (dest == nullptr) dest = text;
-  for (int32_t i = 0; i < count; ++i) dest[i] = text[from + i];  // first to last: safe in place
+  for (int32_t i = 0; i < count; ++i)
+    dest[i] = text[from + i];  // first to last: safe in place
   dest[count] = '\0';
   return dest;
 }
@@ -216,7 +225,8 @@ char *join_texts(char *dest, ...) {
   for (;;) {
     const char *piece = va_arg(texts, const char *);
     if (piece == nullptr) break;
-    for (const char *p = piece; *p != '\0'; ++p) dest[written++] = *p;
+    for (const char *p = piece; *p != '\0'; ++p)
+      dest[written++] = *p;
   }
   va_end(texts);
   dest[written] = '\0';

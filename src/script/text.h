@@ -24,8 +24,7 @@ int16_t copy_text_fitting(char *dest, uint32_t size, const char *source);
 
 // Where the n-th token of text lies (a token is a longest run of bytes not in set): 1 with its
 // start and length, 0 when there is no such token. token_at is built on it.
-int16_t token_span(const char *text, const char *set, int16_t n, uint16_t *start,
-                   uint16_t *length);
+int16_t token_span(const char *text, const char *set, int16_t n, uint16_t *start, uint16_t *length);
 // The n-th token (counted from 1) of text split by the bytes of set, into dest (which must hold
 // the text's length + 1 bytes); the empty text when there is none. Returns dest.
 char *token_at(const char *text, const char *set, int16_t n, char *dest);

@@ -40,7 +40,8 @@ void cut_span(char *list, uint16_t start, uint16_t length) {
   uint16_t end = static_cast<uint16_t>(start + length);
   if (list[end] != '\0') ++end;
   uint16_t i = start;
-  while (list[end] != '\0') list[i++] = list[end++];
+  while (list[end] != '\0')
+    list[i++] = list[end++];
   list[i] = '\0';
 }
 

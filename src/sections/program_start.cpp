@@ -18,7 +18,9 @@ struct Launch {
   const char *const *environment;
 };
 
-int16_t lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+int16_t lower_ascii(char c) {
+  return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+}
 
 int16_t same_ignoring_case(const char *a, const char *b) {
   for (; *a != '\0' || *b != '\0'; ++a, ++b) {
@@ -147,7 +149,8 @@ void search_path(const char *name, const Launch *launch) {
   const char *entry = path_list;
   for (;;) {
     const char *entry_end = entry;
-    while (*entry_end != '\0' && *entry_end != rules->path_list_separator) ++entry_end;
+    while (*entry_end != '\0' && *entry_end != rules->path_list_separator)
+      ++entry_end;
     uint32_t entry_length = static_cast<uint32_t>(entry_end - entry);
     // An empty entry names no directory and is passed over.
     if (entry_length > 0) {

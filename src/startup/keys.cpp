@@ -8,7 +8,9 @@ namespace {
 constexpr int32_t kHundredthsPerDay = 24L * 60L * 60L * 100L;
 constexpr uint8_t kExtendedPrefix = 0xE0;
 
-constexpr int16_t extended(int16_t scan) { return static_cast<int16_t>(256 + scan); }
+constexpr int16_t extended(int16_t scan) {
+  return static_cast<int16_t>(256 + scan);
+}
 
 }  // namespace
 
@@ -88,7 +90,11 @@ int16_t wait_key_long(int32_t hundredths) {
   }
 }
 
-int16_t wait_key(int16_t hundredths) { return wait_key_long(hundredths); }
+int16_t wait_key(int16_t hundredths) {
+  return wait_key_long(hundredths);
+}
 
 // Formed in 32 bits: more than 327 seconds keeps its length instead of wrapping to no wait.
-int16_t wait_seconds(int16_t seconds) { return wait_key_long(static_cast<int32_t>(seconds) * 100); }
+int16_t wait_seconds(int16_t seconds) {
+  return wait_key_long(static_cast<int32_t>(seconds) * 100);
+}

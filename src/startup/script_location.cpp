@@ -15,7 +15,9 @@ constexpr int32_t kMarkerLength = 11;
 constexpr const char *kCurrentDirectoryScript = "STARTUP.INF";
 constexpr uint16_t kNameLimit = 8;
 
-int16_t is_blank_byte(char c) { return c == ' ' || c == '\t'; }
+int16_t is_blank_byte(char c) {
+  return c == ' ' || c == '\t';
+}
 
 // Copies at most count bytes of source into dest of size bytes, always terminated.
 void copy_span(char *dest, uint16_t size, const char *source, uint32_t count) {
@@ -26,7 +28,8 @@ void copy_span(char *dest, uint16_t size, const char *source, uint32_t count) {
 
 void split_drive(const char *path, char *drive) {
   uint32_t at = 0;
-  while (path[at] == ' ') ++at;
+  while (path[at] == ' ')
+    ++at;
   if (path[at] != '\0' && path[at + 1] == ':') {
     copy_span(drive, kPathHolderSize, path + at, 2);
     return;
@@ -42,11 +45,13 @@ void split_drive(const char *path, char *drive) {
 
 void split_directory(const char *path, char *directory) {
   const char *rest = path;
-  while (is_blank_byte(*rest)) ++rest;
+  while (is_blank_byte(*rest))
+    ++rest;
   for (const char *p = rest; *p != '\0'; ++p) {
     if (*p == ':') {
       rest = p + 1;
-      while (*rest == ':' || *rest == ' ') ++rest;
+      while (*rest == ':' || *rest == ' ')
+        ++rest;
       break;
     }
   }
@@ -69,7 +74,8 @@ void split_directory(const char *path, char *directory) {
 
 void split_name(const char *path, char *name) {
   const char *rest = path;
-  while (is_blank_byte(*rest)) ++rest;
+  while (is_blank_byte(*rest))
+    ++rest;
   const char *begin = rest;
   const char *last_backslash = nullptr;
   const char *last_colon = nullptr;
@@ -111,7 +117,8 @@ void beside_name_by_directory(const char *program, char *dest, uint16_t size) {
     if (program[i] == '/') name_start = i + 1;
   }
   uint32_t name_end = name_start;
-  while (name_end < length && program[name_end] != '.') ++name_end;
+  while (name_end < length && program[name_end] != '.')
+    ++name_end;
   if (name_end + 4 >= size) {
     dest[0] = '\0';
     return;
@@ -139,7 +146,8 @@ void beside_script_name(const char *program, char *dest, uint16_t size) {
 
 int32_t parse_trailer_offset(const char *text) {
   const uint8_t *p = reinterpret_cast<const uint8_t *>(text);
-  while (*p == ' ' || *p == '\t') ++p;
+  while (*p == ' ' || *p == '\t')
+    ++p;
   int16_t negative = 0;
   if (*p == '-') {
     negative = 1;
@@ -164,7 +172,8 @@ ScriptFile open_script(void) {
   int16_t handle = file_open(path);
   if (handle < 0) process_exit(1);
   // A file too short to seek 17 bytes back holds no trailer.
-  if (file_seek(handle, -kTrailerSize, kSeekEnd) >= 0 && find_text(handle, kTrailerMarker, 1) >= 0) {
+  if (file_seek(handle, -kTrailerSize, kSeekEnd) >= 0 &&
+      find_text(handle, kTrailerMarker, 1) >= 0) {
     file_seek(handle, kMarkerLength, kSeekCurrent);
     read_line(handle, line);
     script.script_start = parse_trailer_offset(line);

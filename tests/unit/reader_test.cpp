@@ -1,0 +1,234 @@
+// The script reader against its exact rules: lines and their pieces, the step back over a line
+// (its window, empty lines, the end of the script), and the chunked, abortable keyword search.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fake/fake_platform.h"
+#include "script/reader.h"
+#include "script/text.h"
+
+namespace {
+
+class Reader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::reset();
+    set_line_buffer_size(1024);
+  }
+  int16_t open(const std::string &bytes) {
+    fake::add_file("S.INF", bytes);
+    return file_open("S.INF");
+  }
+  std::string line(int16_t handle) {
+    char dest[kLineHolderSize];
+    return read_line(handle, dest);
+  }
+};
+
+TEST_F(Reader, LinesDropCarriageReturnsAndStopAfterTheLineFeed) {
+  int16_t h = open("A\r\nB\r\n");
+  EXPECT_EQ(line(h), "A");
+  EXPECT_EQ(file_tell(h), 3);
+  EXPECT_EQ(line(h), "B");
+  EXPECT_EQ(file_tell(h), 6);
+  EXPECT_EQ(line(h), "");
+  EXPECT_EQ(file_tell(h), 6);
+}
+
+TEST_F(Reader, LineBytesAreKeptExceptCarriageReturnAndNul) {
+  int16_t h = open(std::string("A\rB\nC\0D\tE\x1A\xE9\n", 13));
+  EXPECT_EQ(line(h), "AB");
+  EXPECT_EQ(line(h), "C D\tE\x1A\xE9");
+}
+
+TEST_F(Reader, LongLinesComeInPiecesOfTheLineBufferSize) {
+  std::string long_line(1500, 'x');
+  int16_t h = open(long_line + "\nnext\n");
+  EXPECT_EQ(line(h), std::string(1024, 'x'));
+  EXPECT_EQ(line(h), std::string(476, 'x'));
+  EXPECT_EQ(line(h), "next");
+
+  int16_t h2 = open(std::string(1023, 'y') + "\r\nz");
+  EXPECT_EQ(line(h2), std::string(1023, 'y'));
+  EXPECT_EQ(file_tell(h2), 1024);  // on the line feed
+  EXPECT_EQ(line(h2), "");
+  EXPECT_EQ(file_tell(h2), 1025);
+  EXPECT_EQ(line(h2), "z");
+}
+
+TEST_F(Reader, LineBufferSizeIsKeptWithinItsLimits) {
+  EXPECT_EQ(set_line_buffer_size(0), 1024);
+  EXPECT_EQ(set_line_buffer_size(5000), 1);
+  EXPECT_EQ(set_line_buffer_size(-1), 2048);
+  EXPECT_EQ(set_line_buffer_size(7), 2048);
+  int16_t h = open("abcdefghij\n");
+  EXPECT_EQ(line(h), "abcdefg");
+  EXPECT_EQ(line(h), "hij");
+}
+
+TEST_F(Reader, FailedReadGivesAnEmptyLine) {
+  int16_t h = open("A\n");
+  fake::faults().read_fails_after = 0;
+  EXPECT_EQ(line(h), "");
+}
+
+// Reads `lines` lines, steps back once and reports the position.
+struct BackCase {
+  const char *name;
+  std::string bytes;
+  int lines;
+  int32_t expected;
+};
+
+TEST_F(Reader, BackLineFollowsItsWindowRules) {
+  const BackCase cases[] = {
+      {"line ended by CR LF goes to its start", "A\r\nB\r\nC", 2, 3},
+      {"first line goes to 0", "AB\nC\n", 1, 0},
+      {"empty CR LF line is read again", "A\r\n\r\nB\r\n", 2, 3},
+      {"empty bare LF line is passed over", "A\n\nB\n", 2, 3},
+      {"file beginning with two LFs goes back to 1", "\n\nB\n", 2, 1},
+      {"last line without LF goes to the line before", "A\nB\nC", 3, 2},
+      {"only line without LF goes to 0", "ABC", 1, 0},
+      {"empty text at the end goes to the last line", "A\nB\n", 3, 2},
+      {"position 1 stays", "\nA\n", 1, 1},
+  };
+  for (const BackCase &c : cases) {
+    fake::reset();
+    int16_t h = open(c.bytes);
+    for (int i = 0; i < c.lines; ++i)
+      line(h);
+    EXPECT_EQ(back_line(h), c.expected) << c.name;
+    EXPECT_EQ(file_tell(h), c.expected) << c.name;
+  }
+}
+
+TEST_F(Reader, BackLineAtTheStartMovesNothing) {
+  int16_t h = open("AB\n");
+  EXPECT_EQ(back_line(h), 0);
+  file_seek(h, 1, kSeekStart);
+  EXPECT_EQ(back_line(h), 1);
+}
+
+TEST_F(Reader, BackLineWindowIsTheLineBufferSize) {
+  // A line read in pieces: the window of 1024 bytes holds no earlier line feed, so the step goes
+  // back to the window's start, inside the first piece.
+  int16_t h = open("A\n" + std::string(1500, 'x') + "\n");
+  line(h);
+  line(h);
+  line(h);
+  EXPECT_EQ(file_tell(h), 1503);
+  EXPECT_EQ(back_line(h), 1503 - 1024);  // the window's start
+}
+
+TEST_F(Reader, BackLineReportsFailures) {
+  int16_t h = open("AB\nCD\n");
+  line(h);
+  fake::faults().tell_fails = true;
+  EXPECT_EQ(back_line(h), -1);
+  fake::faults().tell_fails = false;
+  fake::faults().read_fails_after = 0;
+  EXPECT_EQ(back_line(h), -1);
+}
+
+TEST_F(Reader, FileSizeKeepsThePosition) {
+  int16_t h = open("0123456789");
+  file_seek(h, 4, kSeekStart);
+  EXPECT_EQ(file_size(h), 10);
+  EXPECT_EQ(file_tell(h), 4);
+  fake::faults().tell_fails = true;
+  EXPECT_EQ(file_size(h), -1);
+}
+
+TEST_F(Reader, FindBytesFindsTheLowestExactMatch) {
+  EXPECT_EQ(find_bytes("abc", 3, "xxabcabc", 8), 2);
+  EXPECT_EQ(find_bytes("abc", 3, "xxab", 4), -1);
+  EXPECT_EQ(find_bytes("abcd", 4, "abc", 3), -1);
+  EXPECT_EQ(find_bytes("", 0, "abc", 3), -1);
+  EXPECT_EQ(find_bytes("a", 1, "", 0), -1);
+  EXPECT_EQ(find_bytes("ABC", 3, "abc", 3), -1);
+  EXPECT_EQ(find_bytes("c", 1, "abc", 3), 2);
+}
+
+TEST_F(Reader, TranslateBytesMapsEveryByte) {
+  char block[] = "run_file \x82t\x84";
+  translate_bytes(block, 12, upper_table);
+  EXPECT_STREQ(block, "RUN_FILE ET\x8E");
+  translate_bytes(block, 0, lower_table);
+  EXPECT_STREQ(block, "RUN_FILE ET\x8E");
+}
+
+TEST_F(Reader, FindTextFindsKeywordsAnywhereAndInAnyCaseInModeOne) {
+  int16_t h = open("_SAY_TEXT mention _run_file here\n_RUN_FILE X\n");
+  EXPECT_EQ(find_text(h, "_RUN_FILE", 1), 18);
+  EXPECT_EQ(file_tell(h), 18);
+  char dest[kLineHolderSize];
+  EXPECT_STREQ(read_line(h, dest), "_run_file here");  // the file text itself is unchanged
+  file_seek(h, 0, kSeekStart);
+  EXPECT_EQ(find_text(h, "_RUN_FILE", 0), 33);  // mode 0 compares as stored
+  file_seek(h, 0, kSeekStart);
+  EXPECT_EQ(find_text(h, "_run_file", 2), 18);  // other modes compare in lower case
+  file_seek(h, 0, kSeekStart);
+  EXPECT_EQ(find_text(h, "_run_file", 1), -2);  // the keyword itself is never converted
+  EXPECT_EQ(file_tell(h), 0);
+}
+
+TEST_F(Reader, FindTextFindsAKeywordStraddlingTwoChunks) {
+  std::string text(2048 - 8, '.');
+  text += "_SHOW_FILE X\n";
+  text += std::string(3000, '.');
+  int16_t h = open(text);
+  EXPECT_EQ(find_text(h, "_SHOW_FILE", 1), 2040);
+  // From a later start, the chunks are counted from there.
+  std::string later = "abc" + std::string(2048, '-') + "_RUN_FILE";
+  int16_t h2 = open(later);
+  file_seek(h2, 3, kSeekStart);
+  EXPECT_EQ(find_text(h2, "_RUN_FILE", 1), 3 + 2048);
+}
+
+TEST_F(Reader, FindTextWithNothingToSearchGivesNotFound) {
+  int16_t h = open("abc");
+  file_seek(h, 3, kSeekStart);
+  EXPECT_EQ(find_text(h, "a", 1), -2);
+  EXPECT_EQ(file_tell(h), 3);
+  file_seek(h, 1, kSeekStart);
+  EXPECT_EQ(find_text(h, "", 1), -2);
+  EXPECT_EQ(find_text(h, "ZZ", 1), -2);
+  EXPECT_EQ(file_tell(h), 1);
+}
+
+TEST_F(Reader, FindTextReportsAFailedRead) {
+  int16_t h = open(std::string(5000, 'a'));
+  fake::faults().read_fails_after = 1;  // the second chunk fails
+  EXPECT_EQ(find_text(h, "_X", 1), -1);
+}
+
+TEST_F(Reader, EscWaitingAbortsTheSearchAndOtherKeysAreUsedUp) {
+  int16_t h = open("....._RUN_FILE x\n");
+  file_seek(h, 2, kSeekStart);
+  fake::push_character(27, 1);
+  fake::push_character('a');
+  EXPECT_EQ(find_text(h, "_RUN_FILE", 1), -3);
+  EXPECT_EQ(file_tell(h), 2);
+  EXPECT_EQ(fake::keys_waiting(), 1u);         // the Esc is gone
+  EXPECT_EQ(find_text(h, "_RUN_FILE", 1), 5);  // the 'a' is used up, the search goes on
+  EXPECT_EQ(fake::keys_waiting(), 0u);
+  // search_file without a hook does not look at the keyboard.
+  fake::push_character(27, 1);
+  file_seek(h, 0, kSeekStart);
+  EXPECT_EQ(search_file(h, "_RUN_FILE", 1, nullptr), 5);
+  EXPECT_EQ(fake::keys_waiting(), 1u);
+}
+
+TEST_F(Reader, TheKeyboardIsPolledOncePerChunk) {
+  int16_t small = open(std::string(2048, 'a'));
+  find_text(small, "_X", 1);
+  EXPECT_EQ(fake::key_polls(), 1);
+  int16_t big = open(std::string(5000, 'a'));
+  int before = fake::key_polls();
+  find_text(big, "_X", 1);
+  // Chunks at 0, 2046 and 4092: each repeats the last two bytes of the one before.
+  EXPECT_EQ(fake::key_polls() - before, 3);
+}
+
+}  // namespace
