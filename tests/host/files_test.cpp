@@ -1,0 +1,292 @@
+// The host's file primitives: the results of the open, read, seek, tell and close tables, the
+// open that ignores letter case when the exact name is missing, and the read buffer, which must
+// give exactly what plain reads and seeks give.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+#include "platform/host/host.h"
+#include "platform/platform.h"
+
+namespace {
+
+using host_test::ScratchDirectory;
+using host_test::write_file;
+
+std::string read_all(int16_t handle) {
+  std::string text;
+  char buffer[7];
+  int32_t got;
+  while ((got = file_read(handle, buffer, sizeof buffer)) > 0)
+    text.append(buffer, got);
+  return text;
+}
+
+std::string contents_of(const std::string &name) {
+  int16_t handle = file_open(name.c_str());
+  if (handle < 0) return "<not opened>";
+  std::string text = read_all(handle);
+  file_close(handle);
+  return text;
+}
+
+// Every primitive, with the read buffer and without it.
+class FilePrimitives : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { files_use_read_buffer(GetParam()); }
+  void TearDown() override { files_use_read_buffer(1); }
+  ScratchDirectory dir;
+};
+
+INSTANTIATE_TEST_SUITE_P(Buffering, FilePrimitives, ::testing::Values(1, 0),
+                         [](const ::testing::TestParamInfo<int> &param_info) {
+                           return param_info.param ? std::string("Buffered") : std::string("Plain");
+                         });
+
+TEST_P(FilePrimitives, ReadGivesBytesThenZeroAtTheEnd) {
+  write_file(dir / "f", "0123456789");
+  int16_t handle = file_open((dir / "f").c_str());
+  ASSERT_GE(handle, 0);
+  char buffer[16] = {};
+  EXPECT_EQ(file_read(handle, buffer, 4), 4);
+  EXPECT_EQ(std::string(buffer, 4), "0123");
+  EXPECT_EQ(file_tell(handle), 4);
+  EXPECT_EQ(file_read(handle, buffer, 16), 6);  // short only at the end
+  EXPECT_EQ(std::string(buffer, 6), "456789");
+  EXPECT_EQ(file_read(handle, buffer, 16), 0);
+  EXPECT_EQ(file_tell(handle), 10);
+  EXPECT_EQ(file_read(handle, buffer, 0), 0);
+  EXPECT_EQ(file_close(handle), 1);
+}
+
+TEST_P(FilePrimitives, SeekFromEachOrigin) {
+  write_file(dir / "f", "0123456789");
+  int16_t handle = file_open((dir / "f").c_str());
+  ASSERT_GE(handle, 0);
+  char c = 0;
+  struct Step {
+    int32_t offset;
+    int16_t origin;
+    int32_t result;  // the new position, or -1 with the position unchanged
+    int32_t position_after;
+  };
+  const Step steps[] = {
+      {3, kSeekStart, 3, 3},
+      {2, kSeekCurrent, 5, 5},
+      {-1, kSeekEnd, 9, 9},
+      {-4, kSeekCurrent, 5, 5},
+      {-6, kSeekCurrent, -1, 5},
+      {-11, kSeekEnd, -1, 5},
+      {-1, kSeekStart, -1, 5},
+      {0, kSeekEnd, 10, 10},
+      {25, kSeekStart, 25, 25},
+      {-25, kSeekCurrent, 0, 0},
+      {7, 3, -1, 0},
+      {7, -1, -1, 0},
+      {0x7FFFFFFF, kSeekStart, 0x7FFFFFFF, 0x7FFFFFFF},
+      {1, kSeekCurrent, -1, 0x7FFFFFFF},
+  };
+  for (const Step &step : steps) {
+    EXPECT_EQ(file_seek(handle, step.offset, step.origin), step.result)
+        << step.offset << " from " << step.origin;
+    EXPECT_EQ(file_tell(handle), step.position_after) << step.offset << " from " << step.origin;
+  }
+  // Past the end a read gives 0; back inside it reads again.
+  EXPECT_EQ(file_seek(handle, 25, kSeekStart), 25);
+  EXPECT_EQ(file_read(handle, &c, 1), 0);
+  EXPECT_EQ(file_seek(handle, -1, kSeekEnd), 9);
+  EXPECT_EQ(file_read(handle, &c, 1), 1);
+  EXPECT_EQ(c, '9');
+  file_close(handle);
+}
+
+TEST_P(FilePrimitives, BadHandlesFail) {
+  write_file(dir / "f", "x");
+  char c;
+  for (int16_t handle : {-1, 0, 1, 2, 4, 999, 32767}) {
+    EXPECT_EQ(file_read(handle, &c, 1), -1) << handle;
+    EXPECT_EQ(file_seek(handle, 0, kSeekStart), -1) << handle;
+    EXPECT_EQ(file_tell(handle), -1) << handle;
+    EXPECT_EQ(file_close(handle), 0) << handle;
+  }
+  int16_t handle = file_open((dir / "f").c_str());
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(file_close(handle), 1);
+  EXPECT_EQ(file_close(handle), 0);  // closed: no longer a handle
+  EXPECT_EQ(file_read(handle, &c, 1), -1);
+  EXPECT_EQ(file_tell(handle), -1);
+}
+
+TEST_P(FilePrimitives, OpenFailsForWhatIsNoReadableFile) {
+  mkdir((dir / "sub").c_str(), 0755);
+  write_file(dir / "locked", "x", 0000);
+  EXPECT_EQ(file_open((dir / "missing").c_str()), -1);
+  EXPECT_EQ(file_open((dir / "sub").c_str()), -1);  // a directory is no file
+  EXPECT_EQ(file_open(""), -1);
+  EXPECT_EQ(file_open(nullptr), -1);
+  if (geteuid() != 0) {
+    EXPECT_EQ(file_open((dir / "locked").c_str()), -1);
+  }
+}
+
+TEST_P(FilePrimitives, HandlesRunOutAndComeBack) {
+  write_file(dir / "f", "x");
+  std::vector<int16_t> handles;
+  for (int i = 0; i < 1000; ++i) {
+    int16_t handle = file_open((dir / "f").c_str());
+    if (handle < 0) break;
+    handles.push_back(handle);
+  }
+  ASSERT_LT(handles.size(), 1000u);  // a full table refuses, never overruns
+  ASSERT_FALSE(handles.empty());
+  for (int16_t handle : handles)
+    EXPECT_GE(handle, 0);
+  EXPECT_EQ(file_close(handles.back()), 1);
+  handles.pop_back();
+  int16_t again = file_open((dir / "f").c_str());
+  EXPECT_GE(again, 0);
+  handles.push_back(again);
+  for (int16_t handle : handles)
+    EXPECT_EQ(file_close(handle), 1);
+}
+
+TEST_P(FilePrimitives, AFifoWithoutWriterHangsNeitherOpenNorRead) {
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  int16_t handle = file_open((dir / "fifo").c_str());
+  ASSERT_GE(handle, 0);
+  char c;
+  EXPECT_EQ(file_read(handle, &c, 1), 0);
+  EXPECT_EQ(file_seek(handle, 0, kSeekStart), -1);  // a FIFO cannot seek
+  file_close(handle);
+}
+
+TEST_P(FilePrimitives, NamesMatchIgnoringLetterCaseWhenTheExactOneIsMissing) {
+  write_file(dir / "Script.INF", "mixed");
+  EXPECT_EQ(contents_of(dir / "script.inf"), "mixed");
+  EXPECT_EQ(contents_of(dir / "SCRIPT.INF"), "mixed");
+  EXPECT_EQ(contents_of(dir / "Script.INF"), "mixed");
+  EXPECT_EQ(contents_of(dir / "script.in"), "<not opened>");  // case only, nothing else
+}
+
+TEST_P(FilePrimitives, TheExactNameComesFirstThenTheFirstInByteOrder) {
+  write_file(dir / "menu", "lower");
+  write_file(dir / "MENU", "upper");
+  write_file(dir / "Menu", "mixed");
+  EXPECT_EQ(contents_of(dir / "menu"), "lower");
+  EXPECT_EQ(contents_of(dir / "Menu"), "mixed");
+  EXPECT_EQ(contents_of(dir / "mENU"), "upper");  // "MENU" < "Menu" < "menu" in byte order
+}
+
+TEST_P(FilePrimitives, ADirectoryOfTheExactNameDoesNotHideAFile) {
+  mkdir((dir / "data").c_str(), 0755);
+  write_file(dir / "DATA", "file");
+  EXPECT_EQ(contents_of(dir / "data"), "file");
+}
+
+TEST_P(FilePrimitives, OnlyTheLastNameIgnoresLetterCase) {
+  mkdir((dir / "sub").c_str(), 0755);
+  write_file(dir / "sub/f", "x");
+  EXPECT_EQ(contents_of(dir / "SUB/f"), "<not opened>");
+  EXPECT_EQ(contents_of(dir / "sub/F"), "x");
+}
+
+TEST_P(FilePrimitives, ARelativeNameIsLookedUpInTheCurrentDirectory) {
+  write_file(dir / "STARTUP.INF", "here");
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  std::string exact = contents_of("STARTUP.INF");
+  std::string folded = contents_of("startup.inf");
+  ASSERT_EQ(chdir(previous), 0);
+  EXPECT_EQ(exact, "here");
+  EXPECT_EQ(folded, "here");
+}
+
+// The model the primitives must follow on a regular file that nobody changes.
+struct ModelFile {
+  std::string bytes;
+  int64_t position = 0;
+};
+
+// Random sequences of reads (of every size a 16-bit count allows), seeks (from each origin,
+// also to negative and far positions) and tells, on a file larger than the read buffer: the
+// buffered handle, a plain handle and the model agree on every result and every byte.
+TEST(FileReadBuffer, GivesExactlyThePlainResults) {
+  ScratchDirectory dir;
+  std::mt19937 random(20240611);
+  std::string data(300000, '\0');
+  for (char &c : data)
+    c = static_cast<char>(random());
+  write_file(dir / "data", data);
+
+  files_use_read_buffer(1);
+  int16_t buffered = file_open((dir / "data").c_str());
+  files_use_read_buffer(0);
+  int16_t plain = file_open((dir / "data").c_str());
+  files_use_read_buffer(1);
+  ASSERT_GE(buffered, 0);
+  ASSERT_GE(plain, 0);
+  ModelFile model;
+  model.bytes = data;
+  const int64_t size = static_cast<int64_t>(data.size());
+
+  std::vector<char> a(65536);
+  std::vector<char> b(65536);
+  for (int step = 0; step < 20000; ++step) {
+    int kind = static_cast<int>(random() % 10);
+    if (kind < 5) {
+      // Mostly the sizes the script reader uses, sometimes anything up to 65535.
+      static const uint16_t kSizes[] = {1, 17, 1024, 2048, 2049, 4096, 65535};
+      uint16_t count = (random() % 4 == 0) ? static_cast<uint16_t>(random() % 65536)
+                                           : kSizes[random() % (sizeof kSizes / 2)];
+      int32_t got_buffered = file_read(buffered, a.data(), count);
+      int32_t got_plain = file_read(plain, b.data(), count);
+      int64_t expected = std::max<int64_t>(0, std::min<int64_t>(count, size - model.position));
+      ASSERT_EQ(got_buffered, expected) << "step " << step;
+      ASSERT_EQ(got_plain, expected) << "step " << step;
+      if (expected > 0) {
+        ASSERT_EQ(0, memcmp(a.data(), data.data() + model.position, expected)) << "step " << step;
+        ASSERT_EQ(0, memcmp(b.data(), data.data() + model.position, expected)) << "step " << step;
+      }
+      model.position += expected;
+    } else if (kind < 9) {
+      int16_t origin = static_cast<int16_t>(random() % 3);
+      int32_t offset;
+      switch (random() % 4) {
+        case 0:  // the reader's step back
+          offset = -static_cast<int32_t>(random() % 2100);
+          origin = kSeekCurrent;
+          break;
+        case 1:
+          offset = static_cast<int32_t>(random() % (2 * size)) - static_cast<int32_t>(size / 2);
+          break;
+        case 2:
+          offset = static_cast<int32_t>(random() % 100) - 50;
+          break;
+        default:
+          offset = static_cast<int32_t>(random());  // far out, either sign
+          break;
+      }
+      int64_t base = origin == kSeekStart ? 0 : origin == kSeekCurrent ? model.position : size;
+      int64_t target = base + offset;
+      int32_t expected = (target < 0 || target > 0x7FFFFFFF) ? -1 : static_cast<int32_t>(target);
+      ASSERT_EQ(file_seek(buffered, offset, origin), expected) << "step " << step;
+      ASSERT_EQ(file_seek(plain, offset, origin), expected) << "step " << step;
+      if (expected >= 0) model.position = expected;
+    } else {
+      ASSERT_EQ(file_tell(buffered), model.position) << "step " << step;
+      ASSERT_EQ(file_tell(plain), model.position) << "step " << step;
+    }
+  }
+  EXPECT_EQ(file_close(buffered), 1);
+  EXPECT_EQ(file_close(plain), 1);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// Small helpers of the host tests: a scratch directory that removes itself, writing and reading
+// whole files, and running a program with a time limit (a child that hangs is killed, so no test
+// ever waits for a person).
+#ifndef STARTPIC_TESTS_HOST_HOST_TEST_SUPPORT_H
+#define STARTPIC_TESTS_HOST_HOST_TEST_SUPPORT_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace host_test {
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+struct ScratchDirectory {
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory &) = delete;
+  ScratchDirectory &operator=(const ScratchDirectory &) = delete;
+  // The path of name inside the directory.
+  std::string operator/(const std::string &name) const { return path + "/" + name; }
+  std::string path;
+};
+
+void write_file(const std::string &path, const std::string &contents, int mode = 0644);
+std::string read_file(const std::string &path);
+void make_symlink(const std::string &target, const std::string &link);
+
+// How a child's stdout is caught.
+enum class Output { kPipe, kFile };
+
+struct RunResult {
+  int wait_status = 0;  // as waitpid gives it
+  bool timed_out = false;
+  std::string output;     // everything written to stdout (also by programs it started)
+  int exit_code() const;  // -1 unless it exited normally
+};
+
+struct RunOptions {
+  std::string program;            // the file to execute
+  std::vector<std::string> argv;  // argv[0] included
+  std::vector<std::string> env;   // the whole environment of the child
+  std::string directory;          // its current directory
+  Output output = Output::kPipe;
+  int timeout_seconds = 20;
+};
+
+// Runs the program with stdin on /dev/null and stderr inherited.
+RunResult run_program(const RunOptions &options);
+
+// The environment of this process, with name=value set (replacing an entry of that name).
+std::vector<std::string> environment_with(const std::vector<std::string> &assignments);
+
+}  // namespace host_test
+
+#endif
