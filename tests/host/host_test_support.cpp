@@ -99,6 +99,7 @@ RunResult run_program(const RunOptions &options) {
       int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, STDOUT_FILENO);
     }
+    if (options.merge_stderr) dup2(STDOUT_FILENO, STDERR_FILENO);
     if (chdir(options.directory.c_str()) != 0) _exit(126);
     setpgid(0, 0);  // its own group, so that a timeout kills whatever it started as well
     execve(options.program.c_str(), argv_pointers.data(), env_pointers.data());

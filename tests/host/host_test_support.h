@@ -42,6 +42,7 @@ struct RunOptions {
   std::vector<std::string> env;   // the whole environment of the child
   std::string directory;          // its current directory
   Output output = Output::kPipe;
+  bool merge_stderr = false;  // stderr into the output as well
   int timeout_seconds = 20;
 };
 

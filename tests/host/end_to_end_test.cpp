@@ -1,0 +1,281 @@
+// The built startpic as a user runs it: exit statuses, the three places of the script, text on
+// stdout (a pipe or a file, nothing lost when another program takes over), and the launch of a
+// program with its arguments and a changed environment, checked by the record-launch helper.
+// Standard input is /dev/null, as in CI: there is no key source.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+
+namespace {
+
+using host_test::make_symlink;
+using host_test::Output;
+using host_test::read_file;
+using host_test::RunOptions;
+using host_test::RunResult;
+using host_test::ScratchDirectory;
+using host_test::write_file;
+
+const std::string kStartpic = STARTPIC_PROGRAM;
+const std::string kBind = STARTPIC_BIND_PROGRAM;
+const std::string kRecordLaunch = RECORD_LAUNCH_PROGRAM;
+
+// A small, fixed environment, so that the loose name match of the environment changes meets no
+// name by chance.
+std::vector<std::string> plain_environment() {
+  return {"PATH=/usr/bin:/bin", "HOME=/"};
+}
+
+RunResult run(const std::string &program, const std::vector<std::string> &arguments,
+              const std::string &directory, Output output = Output::kPipe,
+              std::vector<std::string> env = plain_environment(), std::string argv0 = "") {
+  RunOptions options;
+  options.program = program;
+  options.argv.push_back(argv0.empty() ? program : argv0);
+  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+  options.env = std::move(env);
+  options.directory = directory;
+  options.output = output;
+  return host_test::run_program(options);
+}
+
+struct Record {
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+  bool present = false;
+};
+
+Record read_record(const std::string &directory) {
+  Record record;
+  std::string text = read_file(directory + "/launch-record.txt");
+  record.present = !text.empty();
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("arg ", 0) == 0) record.args.push_back(line.substr(4));
+    if (line.rfind("env ", 0) == 0) record.env.push_back(line.substr(4));
+  }
+  return record;
+}
+
+std::string make_directory(const ScratchDirectory &dir, const std::string &name) {
+  std::string path = dir / name;
+  mkdir(path.c_str(), 0755);
+  return path;
+}
+
+const Output kOutputs[] = {Output::kPipe, Output::kFile};
+
+const char *output_name(Output output) {
+  return output == Output::kPipe ? "pipe" : "file";
+}
+
+TEST(EndToEnd, WithoutAScriptTheStatusIsOne) {
+  ScratchDirectory dir;
+  std::string bin = make_directory(dir, "bin");
+  std::string work = make_directory(dir, "work");
+  make_symlink(kStartpic, bin + "/show");
+  RunResult result = run(bin + "/show", {}, work);
+  EXPECT_EQ(result.exit_code(), 1);
+  EXPECT_EQ(result.output, "");
+}
+
+TEST(EndToEnd, PictureModeEndsWithTextModeRows) {
+  ScratchDirectory dir;
+  // No key source, so a wait without limit ends at once; a negative wait polls once. The
+  // picture cannot be shown (missing, and no display) and the run goes on.
+  const std::vector<std::vector<std::string>> command_lines = {
+      {"missing.pcx"}, {"missing.pcx", "-3"}, {"missing.pcx", "0", "ignored"}, {"--help"}};
+  for (const auto &arguments : command_lines) {
+    RunResult result = run(kStartpic, arguments, dir.path);
+    EXPECT_EQ(result.exit_code(), 25) << arguments[0] << " " << arguments.size();
+    EXPECT_EQ(result.output, "");
+  }
+}
+
+TEST(EndToEnd, TextLinesReachAPipeAndAFile) {
+  ScratchDirectory dir;
+  write_file(dir / "STARTUP.INF",
+             "_SAY_TEXT Hello\r\n_SAY_TEXT 100% done %s %d\n_SAY_TEXT\nnot a text line\n"
+             "_SAY_TEXT not printed\n");
+  for (Output output : kOutputs) {
+    RunResult result = run(kStartpic, {}, dir.path, output);
+    EXPECT_EQ(result.exit_code(), 25) << output_name(output);
+    EXPECT_EQ(result.output, "\nHello\n100% done %s %d\n") << output_name(output);
+  }
+}
+
+TEST(EndToEnd, AnAppendedScriptComesBeforeTheOtherPlaces) {
+  ScratchDirectory dir;
+  std::string bin = make_directory(dir, "bin");
+  write_file(dir / "appended.txt", "_SAY_TEXT appended");
+  RunResult bind = run(kBind, {kStartpic, dir / "appended.txt", "-o", bin + "/show"}, dir.path);
+  ASSERT_EQ(bind.exit_code(), 0);
+  write_file(bin + "/show.inf", "_SAY_TEXT beside\n");
+  write_file(bin + "/STARTUP.INF", "_SAY_TEXT current\n");
+  RunResult result = run(bin + "/show", {}, bin);
+  EXPECT_EQ(result.exit_code(), 25);
+  EXPECT_EQ(result.output, "\nappended");
+
+  // The trailer is the last 17 bytes, behind the script that begins at the program's old size.
+  std::string bound = read_file(bin + "/show");
+  struct stat original;
+  ASSERT_EQ(stat(kStartpic.c_str(), &original), 0);
+  char digits[16];
+  snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(original.st_size));
+  ASSERT_GE(bound.size(), 17u);
+  EXPECT_EQ(bound.substr(bound.size() - 17), std::string("ZAKCOMPINF:") + digits);
+  EXPECT_EQ(bound.substr(original.st_size, 19), "_SAY_TEXT appended\n");
+}
+
+TEST(EndToEnd, TheBindToolRefusesOffsetsBeyondSixDigits) {
+  ScratchDirectory dir;
+  write_file(dir / "big", std::string(1000000, 'x'), 0755);
+  write_file(dir / "limit", std::string(999999, 'x'), 0755);
+  write_file(dir / "empty", "", 0755);
+  write_file(dir / "script", "_SAY_TEXT x\n");
+  RunOptions options;
+  options.program = kBind;
+  options.env = plain_environment();
+  options.directory = dir.path;
+  options.merge_stderr = true;
+  options.argv = {kBind, dir / "big", dir / "script", "-o", dir / "out"};
+  RunResult big = host_test::run_program(options);
+  EXPECT_NE(big.exit_code(), 0);
+  EXPECT_NE(big.output.find("999999"), std::string::npos) << big.output;
+  EXPECT_NE(access((dir / "out").c_str(), F_OK), 0);  // nothing written
+  options.argv = {kBind, dir / "empty", dir / "script", "-o", dir / "out"};
+  EXPECT_NE(host_test::run_program(options).exit_code(), 0);
+  options.argv = {kBind, dir / "limit", dir / "script", "-o", dir / "out"};
+  EXPECT_EQ(host_test::run_program(options).exit_code(), 0);
+  std::string out = read_file(dir / "out");
+  EXPECT_EQ(out.substr(out.size() - 17), "ZAKCOMPINF:999999");
+}
+
+TEST(EndToEnd, TheBesideScriptIsNamedAfterTheNameStartedBy) {
+  ScratchDirectory dir;
+  std::string bin = make_directory(dir, "bin");
+  std::string work = make_directory(dir, "work");
+  make_symlink(kStartpic, bin + "/kiosk");
+  make_symlink(kStartpic, bin + "/menu.v2");
+  make_symlink(kStartpic, bin + "/Show");
+  write_file(bin + "/kiosk.inf", "_SAY_TEXT kiosk\n");
+  write_file(bin + "/menu.inf", "_SAY_TEXT menu\n");
+  write_file(bin + "/SHOW.INF", "_SAY_TEXT show\n");
+  write_file(work + "/STARTUP.INF", "_SAY_TEXT current\n");
+
+  EXPECT_EQ(run(bin + "/kiosk", {}, work).output, "\nkiosk");
+  EXPECT_EQ(run(bin + "/menu.v2", {}, work).output, "\nmenu");  // the name up to its first "."
+  EXPECT_EQ(run(bin + "/Show", {}, work).output, "\nshow");     // Show.inf found as SHOW.INF
+  // Started by its bare name, as a shell finds it along PATH.
+  std::vector<std::string> env = {"PATH=" + dir.path + "/none:" + bin, "HOME=/"};
+  RunResult by_name = run(bin + "/kiosk", {}, work, Output::kPipe, env, "kiosk");
+  EXPECT_EQ(by_name.exit_code(), 25);
+  EXPECT_EQ(by_name.output, "\nkiosk");
+}
+
+TEST(EndToEnd, StartupInfIsLookedForInTheCurrentDirectoryOnly) {
+  ScratchDirectory dir;
+  std::string bin = make_directory(dir, "bin");
+  std::string with_script = make_directory(dir, "with");
+  std::string lower_case = make_directory(dir, "lower");
+  std::string empty = make_directory(dir, "empty");
+  make_symlink(kStartpic, bin + "/show");
+  write_file(bin + "/STARTUP.INF", "_SAY_TEXT beside the program\n");
+  write_file(with_script + "/STARTUP.INF", "_SAY_TEXT current\n");
+  write_file(lower_case + "/startup.inf", "_SAY_TEXT lower case\n");
+
+  EXPECT_EQ(run(bin + "/show", {}, with_script).output, "\ncurrent");
+  EXPECT_EQ(run(bin + "/show", {}, lower_case).output, "\nlower case");
+  RunResult none = run(bin + "/show", {}, empty);
+  EXPECT_EQ(none.exit_code(), 1);
+  EXPECT_EQ(none.output, "");
+}
+
+TEST(EndToEnd, ALaunchHandsOnArgumentsAndTheChangedEnvironment) {
+  const std::string long_value(1500, 'v');
+  const std::vector<std::string> inherited = {"PATH=/usr/bin:/bin", "GREETING=old",
+                                              "LS_COLORS=" + long_value, "HOME=/"};
+  for (Output output : kOutputs) {
+    ScratchDirectory dir;
+    write_file(dir / "STARTUP.INF", "_SAY_TEXT before the launch\n_RUN_FILE " + kRecordLaunch +
+                                        "|first argument|-x||last\n"
+                                        "_CHANGE_ENV GREETING=changed|ADDED=a=b|\n");
+    RunResult result = run(kStartpic, {}, dir.path, output, inherited);
+    EXPECT_EQ(result.exit_code(), 0) << output_name(output);
+    // The text comes first and whole, although the process was replaced right after it.
+    EXPECT_EQ(result.output, "\nbefore the launchrecord-launch ran\n") << output_name(output);
+    Record record = read_record(dir.path);
+    ASSERT_TRUE(record.present);
+    EXPECT_EQ(record.args,
+              (std::vector<std::string>{kRecordLaunch, "first argument", "-x", "last"}));
+    EXPECT_EQ(record.env,
+              (std::vector<std::string>{"PATH=/usr/bin:/bin", "GREETING=changed",
+                                        "LS_COLORS=" + long_value, "HOME=/", "ADDED=a=b"}));
+  }
+}
+
+TEST(EndToEnd, WithoutAChangeLineTheEnvironmentIsInheritedWhole) {
+  ScratchDirectory dir;
+  const std::vector<std::string> inherited = {"PATH=/usr/bin:/bin",
+                                              "LONG_ONE=" + std::string(1500, 'a'),
+                                              "LONG_TWO=" + std::string(3000, 'b'), "EMPTY="};
+  write_file(dir / "STARTUP.INF", "_RUN_FILE " + kRecordLaunch + "\n");
+  RunResult result = run(kStartpic, {}, dir.path, Output::kPipe, inherited);
+  EXPECT_EQ(result.exit_code(), 0);
+  Record record = read_record(dir.path);
+  EXPECT_EQ(record.args, std::vector<std::string>{kRecordLaunch});
+  EXPECT_EQ(record.env, inherited);
+}
+
+TEST(EndToEnd, ABareProgramNameIsFoundAlongPathAsAnExecutableFile) {
+  ScratchDirectory dir;
+  std::string first = make_directory(dir, "first");
+  std::string second = make_directory(dir, "second");
+  // Same name, earlier along PATH, but no program: passed over as no such file.
+  write_file(first + "/record-launch", "not a program", 0644);
+  make_directory(dir, "first/record-launch.com");  // a directory is no program either
+  make_symlink(kRecordLaunch, second + "/record-launch");
+  std::string work = make_directory(dir, "work");
+  write_file(work + "/STARTUP.INF", "_RUN_FILE record-launch|x\n");
+  std::vector<std::string> env = {"PATH=" + first + ":" + second, "HOME=/"};
+  RunResult result = run(kStartpic, {}, work, Output::kPipe, env);
+  EXPECT_EQ(result.exit_code(), 0);
+  EXPECT_EQ(result.output, "record-launch ran\n");
+  EXPECT_EQ(read_record(work).args, (std::vector<std::string>{"record-launch", "x"}));
+}
+
+TEST(EndToEnd, AScriptWithoutInterpreterLineRunsThroughTheShell) {
+  ScratchDirectory dir;
+  write_file(dir / "tool.sh", "echo \"shell ran $1\"\n", 0755);
+  write_file(dir / "STARTUP.INF", "_RUN_FILE ./tool.sh|with argument\n");
+  RunResult result = run(kStartpic, {}, dir.path);
+  EXPECT_EQ(result.exit_code(), 0);
+  EXPECT_EQ(result.output, "shell ran with argument\n");
+}
+
+TEST(EndToEnd, AFailedLaunchEndsWithTextModeRows) {
+  ScratchDirectory dir;
+  write_file(dir / "data", "not a program", 0644);
+  const std::vector<std::string> launch_lines = {
+      "_RUN_FILE no-such-program|x", "_RUN_FILE ./data", "_RUN_FILE " + dir.path,
+      "_RUN_FILE " + kRecordLaunch + "|" + std::string(40, 'a') + "|" + std::string(40, 'b') + "|" +
+          std::string(40, 'c') + "|dd",  // a tail of 126 characters
+  };
+  for (const std::string &line : launch_lines) {
+    write_file(dir / "STARTUP.INF", "_SAY_TEXT trying\n" + line + "\n");
+    RunResult result = run(kStartpic, {}, dir.path);
+    EXPECT_EQ(result.exit_code(), 25) << line;
+    EXPECT_EQ(result.output, "\ntrying") << line;
+    EXPECT_FALSE(read_record(dir.path).present) << line;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// record-launch: a program for startpic to start in tests. It writes what it received to
+// "launch-record.txt" in its current directory, one item a line: "arg <text>" for each argument
+// (argv[0] first), "env <text>" for each environment string in order, and, when stdin is a
+// terminal, "tty" with the terminal's settings as it found them and "input" with the bytes that
+// were waiting to be read (in hex). It prints "record-launch ran" on stdout and exits with 0.
+#include <poll.h>
+#include <stdio.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+void print_settings(FILE *out, const struct termios &t) {
+  fprintf(out, "tty %lx %lx %lx %lx", static_cast<unsigned long>(t.c_iflag),
+          static_cast<unsigned long>(t.c_oflag), static_cast<unsigned long>(t.c_cflag),
+          static_cast<unsigned long>(t.c_lflag));
+  for (size_t i = 0; i < NCCS; ++i)
+    fprintf(out, " %02x", t.c_cc[i]);
+  fprintf(out, "\n");
+}
+
+// The bytes already typed, read without waiting; the terminal's settings are put back after.
+void print_waiting_input(FILE *out, const struct termios &found) {
+  struct termios raw = found;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  fprintf(out, "input");
+  unsigned char buffer[256];
+  struct pollfd request = {STDIN_FILENO, POLLIN, 0};
+  while (poll(&request, 1, 0) > 0 && (request.revents & POLLIN)) {
+    ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got; ++i)
+      fprintf(out, " %02x", buffer[i]);
+  }
+  fprintf(out, "\n");
+  tcsetattr(STDIN_FILENO, TCSANOW, &found);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  FILE *out = fopen("launch-record.txt", "w");
+  if (out == nullptr) return 2;
+  for (int i = 0; i < argc; ++i)
+    fprintf(out, "arg %s\n", argv[i]);
+  for (char **p = environ; *p != nullptr; ++p)
+    fprintf(out, "env %s\n", *p);
+  struct termios found;
+  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &found) == 0) {
+    print_settings(out, found);
+    print_waiting_input(out, found);
+  }
+  fclose(out);
+  printf("record-launch ran\n");
+  return 0;
+}
