@@ -14,6 +14,9 @@ constexpr int16_t kAbortKey = 27;
 
 uint16_t line_buffer_size = 1024;
 
+// A machine word for the byte search: 64 bits on the host, 32 on DOS.
+typedef unsigned long SearchWord;
+
 uint16_t line_window() {
   return line_buffer_size < kReadAreaSize ? line_buffer_size : kReadAreaSize;
 }
@@ -148,20 +151,67 @@ int16_t find_bytes(const char *needle, uint16_t needle_length, const char *block
   uint32_t last_start = static_cast<uint32_t>(block_length - needle_length);
   // Positions past 32767 have no signed 16-bit form; blocks of the system are far shorter.
   if (last_start > 32767) last_start = 32767;
-  for (uint32_t p = 0; p <= last_start; ++p) {
-    if (b[p] != first) continue;
-    uint32_t i = 1;
-    while (i < needle_length && b[p + i] == n[i])
-      ++i;
-    if (i == needle_length) return static_cast<int16_t>(p);
+  // The first byte is looked for a machine word at a time: a word holds it when one of its bytes
+  // XORed with it is zero.
+  const SearchWord ones = static_cast<SearchWord>(-1) / 255u;
+  const SearchWord highs = ones << 7;
+  const SearchWord pattern = ones * first;
+  uint32_t p = 0;
+  while (p <= last_start) {
+    if (last_start - p >= sizeof(SearchWord)) {
+      SearchWord word;
+      __builtin_memcpy(&word, b + p, sizeof word);
+      SearchWord x = word ^ pattern;
+      if (((x - ones) & ~x & highs) == 0) {
+        p += sizeof(SearchWord);
+        continue;
+      }
+    }
+    if (b[p] == first) {
+      uint32_t i = 1;
+      while (i < needle_length && b[p + i] == n[i])
+        ++i;
+      if (i == needle_length) return static_cast<int16_t>(p);
+    }
+    ++p;
   }
   return -1;
 }
 
+// Letters of a word of ASCII bytes turned to the other case: the bytes from low to high get their
+// 20h bit flipped. Each byte is below 80h, so adding to it never carries into the next byte.
+static SearchWord flip_ascii_case(SearchWord word, uint8_t low, uint8_t high) {
+  const SearchWord ones = static_cast<SearchWord>(-1) / 255u;
+  const SearchWord highs = ones << 7;
+  SearchWord at_least_low = (word + ones * static_cast<uint8_t>(0x80 - low)) & highs;
+  SearchWord above_high = (word + ones * static_cast<uint8_t>(0x7F - high)) & highs;
+  return word ^ ((at_least_low & ~above_high) >> 2);
+}
+
 void translate_bytes(char *block, uint16_t length, const uint8_t *table) {
-  for (uint16_t i = 0; i < length; ++i) {
-    block[i] = static_cast<char>(table[static_cast<uint8_t>(block[i])]);
+  uint16_t i = 0;
+  // The case tables change no ASCII byte but the letters, so a word of ASCII bytes is converted
+  // at once; any other byte goes through the table.
+  if (table == upper_table || table == lower_table) {
+    const SearchWord highs = (static_cast<SearchWord>(-1) / 255u) << 7;
+    uint8_t low = table == upper_table ? 'a' : 'A';
+    uint8_t high = table == upper_table ? 'z' : 'Z';
+    while (length - i >= static_cast<int32_t>(sizeof(SearchWord))) {
+      SearchWord word;
+      __builtin_memcpy(&word, block + i, sizeof word);
+      if (word & highs) {
+        for (uint16_t end = static_cast<uint16_t>(i + sizeof word); i < end; ++i) {
+          block[i] = static_cast<char>(table[static_cast<uint8_t>(block[i])]);
+        }
+        continue;
+      }
+      word = flip_ascii_case(word, low, high);
+      __builtin_memcpy(block + i, &word, sizeof word);
+      i = static_cast<uint16_t>(i + sizeof word);
+    }
   }
+  for (; i < length; ++i)
+    block[i] = static_cast<char>(table[static_cast<uint8_t>(block[i])]);
 }
 
 int16_t abortable_compare(const char *keyword, uint16_t keyword_length, const char *chunk,

@@ -158,6 +158,48 @@ TEST_F(Reader, TranslateBytesMapsEveryByte) {
   EXPECT_STREQ(block, "RUN_FILE ET\x8E");
 }
 
+// The word-at-a-time paths of the byte search and the case tables give exactly what a byte-by-byte
+// reference gives, at every length, alignment and byte value.
+TEST_F(Reader, FastByteSearchAndTranslationEqualTheByteByByteRules) {
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  const uint8_t other_table[256] = {7};  // not a case table: always byte by byte
+  for (int round = 0; round < 3000; ++round) {
+    int length = next() % 70;
+    std::string block(static_cast<size_t>(length) + 8, '\0');
+    const uint8_t alphabet[] = {'_', 'a', 'A', 'z', 'Z', '`', '{', '@', '[', 0x82, 0xE0, 0x00};
+    for (char &c : block)
+      c = static_cast<char>(alphabet[next() % sizeof alphabet]);
+    char *data = &block[next() % 8];
+    for (const uint8_t *table : {upper_table, lower_table, other_table}) {
+      std::string expected(data, static_cast<size_t>(length));
+      for (char &c : expected)
+        c = static_cast<char>(table[static_cast<uint8_t>(c)]);
+      std::string actual(data, static_cast<size_t>(length));
+      translate_bytes(&actual[0], static_cast<uint16_t>(length), table);
+      ASSERT_EQ(actual, expected) << round;
+    }
+    int needle_length = 1 + next() % 3;
+    std::string needle;
+    for (int i = 0; i < needle_length; ++i)
+      needle += static_cast<char>(alphabet[next() % 4]);
+    int16_t reference = -1;
+    for (int p = 0; p + needle_length <= length; ++p) {
+      if (std::string(data + p, static_cast<size_t>(needle_length)) == needle) {
+        reference = static_cast<int16_t>(p);
+        break;
+      }
+    }
+    ASSERT_EQ(find_bytes(needle.data(), static_cast<uint16_t>(needle_length), data,
+                         static_cast<uint16_t>(length)),
+              reference)
+        << round;
+  }
+}
+
 TEST_F(Reader, FindTextFindsKeywordsAnywhereAndInAnyCaseInModeOne) {
   int16_t h = open("_SAY_TEXT mention _run_file here\n_RUN_FILE X\n");
   EXPECT_EQ(find_text(h, "_RUN_FILE", 1), 18);
