@@ -59,6 +59,13 @@ inline void far_write8(uint16_t segment, uint16_t offset, uint8_t value) {
                : "memory");
 }
 
+inline void far_write16(uint16_t segment, uint16_t offset, uint16_t value) {
+  asm volatile("movw %w0, %%fs\n\tmovw %w2, %%fs:(%1)"
+               :
+               : "r"(segment), "r"(static_cast<uint32_t>(offset)), "r"(value)
+               : "memory");
+}
+
 // count bytes from segment:offset into a near buffer.
 inline void far_copy_in(void *dest, uint16_t segment, uint16_t offset, uint16_t count) {
   uint32_t to = near_offset(dest), from = offset, left = count;
