@@ -477,7 +477,7 @@ std::ostream &operator<<(std::ostream &out, const KeyPath &c) {
 
 class DosKeys : public ::testing::TestWithParam<std::tuple<KeyCase, KeyPath>> {};
 
-TEST_P(DosKeys, AreTakenAsThePartsSay) {
+TEST_P(DosKeys, EndWaitsAndStopSearches) {
   const KeyCase &c = std::get<0>(GetParam());
   const KeyPath &path = std::get<1>(GetParam());
   DosFolder folder;

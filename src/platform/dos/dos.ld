@@ -5,7 +5,7 @@
 OUTPUT_FORMAT(binary)
 ENTRY(_start)
 
-__stack_size = 0x4000;
+__stack_size = 0x3000;  /* the deepest call chain needs about 5.5 KiB */
 __segment_end = 0x10000;
 __stack_top = 0xFFFC;
 
