@@ -195,10 +195,13 @@ TEST(FrameComparison, SeesASinglePixelAndAPaletteChange) {
 }
 
 // The palette registers and DAC that the BIOS loads at a mode switch, against the model's
-// defaults. A difference here shows in every entry a picture does not load itself.
+// defaults. A difference here shows in every entry a picture does not load itself. In modes 3
+// and 18 the palette registers reach DAC entries 0 to 63 only, and those are all the BIOS
+// loads there; entries 64 to 255 keep what the previous mode left, so mode 18 is recorded
+// right after mode 19 to see that entries 0 to 63 are loaded all the same.
 TEST(DosModeDefaults, AgreeWithTheVgaModel) {
   DosFolder folder;
-  ASSERT_TRUE(folder.run({"VGADUMP D18.BIN 18", "VGADUMP D19.BIN 19", "VGADUMP D3.BIN 3"}))
+  ASSERT_TRUE(folder.run({"VGADUMP D19.BIN 19", "VGADUMP D18.BIN 18", "VGADUMP D3.BIN 3"}))
       << folder.failure();
   for (int16_t mode : {18, 19, 3}) {
     SCOPED_TRACE("mode " + std::to_string(mode));
@@ -217,7 +220,8 @@ TEST(DosModeDefaults, AgreeWithTheVgaModel) {
       }
     }
     const uint8_t *model_dac = vga_default_dac(mode);
-    for (int i = 0; i < 256; ++i) {
+    const int shown_entries = mode == 19 ? 256 : 64;
+    for (int i = 0; i < shown_entries; ++i) {
       if (std::memcmp(dos->dac[i], model_dac + 3 * i, 3) != 0) {
         dac << " entry " << i << ": DOSBox " << int(dos->dac[i][0]) << "," << int(dos->dac[i][1])
             << "," << int(dos->dac[i][2]) << ", model " << int(model_dac[3 * i]) << ","
@@ -225,10 +229,7 @@ TEST(DosModeDefaults, AgreeWithTheVgaModel) {
       }
     }
     EXPECT_EQ(registers.str(), "") << "palette registers differ";
-    // Text mode's colours are not shown by any test; only the graphics modes must agree.
-    if (mode != 3) {
-      EXPECT_EQ(dac.str(), "") << "DAC entries differ";
-    }
+    EXPECT_EQ(dac.str(), "") << "DAC entries differ";
   }
 }
 
