@@ -1,6 +1,7 @@
 // The host's file primitives: the results of the open, read, seek, tell and close tables, the
 // open that ignores letter case when the exact name is missing, and the read buffer, which must
 // give exactly what plain reads and seeks give.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -207,6 +208,21 @@ TEST_P(FilePrimitives, ARelativeNameIsLookedUpInTheCurrentDirectory) {
   ASSERT_EQ(chdir(previous), 0);
   EXPECT_EQ(exact, "here");
   EXPECT_EQ(folded, "here");
+}
+
+// Names of a directory that has not changed for a while are read once and kept; a file added
+// later changes the directory's time, and the kept names are read again.
+TEST(CaseFallback, KeptNamesOfADirectoryFollowItsChanges) {
+  ScratchDirectory dir;
+  write_file(dir / "Early.TXT", "early");
+  struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.path.c_str(), old_times, 0), 0);
+  EXPECT_EQ(contents_of(dir / "early.txt"), "early");
+  EXPECT_EQ(contents_of(dir / "late.txt"), "<not opened>");
+  write_file(dir / "Late.TXT", "late");
+  EXPECT_EQ(contents_of(dir / "late.txt"), "late");
+  ASSERT_EQ(unlink((dir / "Early.TXT").c_str()), 0);
+  EXPECT_EQ(contents_of(dir / "early.txt"), "<not opened>");
 }
 
 // The model the primitives must follow on a regular file that nobody changes.

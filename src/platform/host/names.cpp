@@ -1,13 +1,38 @@
 // Opening by name as on a system whose file names match whatever their letter case: the exact
 // name first, else the entry of that directory whose last name differs only in ASCII letter case.
+// A program search asks for several missing names in one directory (NAME.com, NAME.exe,
+// NAME.bat along each PATH directory), so the names of a directory are read once and kept while
+// the directory's modification time says that they are still all there is.
 #include <dirent.h>
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include "platform/host/host.h"
 
 namespace {
+
+constexpr size_t kPathSize = 4096;
+constexpr int kKeptListings = 4;
+constexpr size_t kLargestKeptListing = 1024 * 1024;  // bytes of names; larger ones are not kept
+// A directory changed this recently may change again within the same tick of its timestamp,
+// which would not show in its modification time: its names are read afresh each time.
+constexpr time_t kSettledSeconds = 2;
+
+// The names of one directory, each ended by a NUL.
+struct Listing {
+  char *directory;  // null: the slot is free
+  dev_t device;
+  ino_t inode;
+  struct timespec modified;
+  char *names;
+  size_t length;
+};
+
+Listing kept[kKeptListings];
+int next_slot = 0;
 
 unsigned char lower_ascii(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
@@ -34,6 +59,86 @@ int is_existing_non_directory(const char *path) {
   return stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+int same_listing(const Listing &listing, const char *directory, const struct stat &st) {
+  return listing.directory != nullptr && strcmp(listing.directory, directory) == 0 &&
+         listing.device == st.st_dev && listing.inode == st.st_ino &&
+         listing.modified.tv_sec == st.st_mtim.tv_sec &&
+         listing.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+void release(Listing *listing) {
+  free(listing->directory);
+  free(listing->names);
+  listing->directory = nullptr;
+  listing->names = nullptr;
+  listing->length = 0;
+}
+
+// Reads the names of directory into listing->names. 0 when it cannot be read.
+int read_names(const char *directory, Listing *listing) {
+  DIR *dir = opendir(directory);
+  if (dir == nullptr) return 0;
+  size_t capacity = 0;
+  listing->names = nullptr;
+  listing->length = 0;
+  while (struct dirent *entry = readdir(dir)) {
+    size_t length = strlen(entry->d_name) + 1;
+    if (listing->length + length > capacity) {
+      size_t grown = capacity == 0 ? 16384 : capacity * 2;
+      while (grown < listing->length + length)
+        grown *= 2;
+      char *names = static_cast<char *>(realloc(listing->names, grown));
+      if (names == nullptr) {
+        closedir(dir);
+        free(listing->names);
+        listing->names = nullptr;
+        return 0;
+      }
+      listing->names = names;
+      capacity = grown;
+    }
+    memcpy(listing->names + listing->length, entry->d_name, length);
+    listing->length += length;
+  }
+  closedir(dir);
+  return 1;
+}
+
+// The names of directory, kept or freshly read. *temporary is set when the caller must release
+// the listing after use.
+Listing *names_of(const char *directory, Listing *fresh, int *temporary) {
+  *temporary = 0;
+  struct stat st;
+  if (stat(directory, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  for (Listing &listing : kept) {
+    if (same_listing(listing, directory, st)) return &listing;
+  }
+  if (!read_names(directory, fresh)) return nullptr;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (now.tv_sec - st.st_mtim.tv_sec < kSettledSeconds || fresh->length > kLargestKeptListing) {
+    *temporary = 1;
+    return fresh;
+  }
+  Listing *slot = &kept[next_slot];
+  next_slot = (next_slot + 1) % kKeptListings;
+  release(slot);
+  size_t directory_length = strlen(directory) + 1;
+  slot->directory = static_cast<char *>(malloc(directory_length));
+  if (slot->directory == nullptr) {
+    *temporary = 1;
+    return fresh;
+  }
+  memcpy(slot->directory, directory, directory_length);
+  slot->device = st.st_dev;
+  slot->inode = st.st_ino;
+  slot->modified = st.st_mtim;
+  slot->names = fresh->names;
+  slot->length = fresh->length;
+  fresh->names = nullptr;
+  return slot;
+}
+
 }  // namespace
 
 int resolve_name(const char *name, char *resolved, size_t size) {
@@ -47,35 +152,33 @@ int resolve_name(const char *name, char *resolved, size_t size) {
   const char *slash = strrchr(name, '/');
   const char *last_name = slash != nullptr ? slash + 1 : name;
   size_t prefix_length = static_cast<size_t>(last_name - name);  // directory with its "/"
-  if (last_name[0] == '\0' || prefix_length + 1 > size) return 0;
+  if (last_name[0] == '\0' || prefix_length + 1 > size || prefix_length >= kPathSize) return 0;
 
-  char directory[4096];
+  char directory[kPathSize];
   if (slash == nullptr) {
     copy_fitting(directory, sizeof directory, ".");
   } else if (prefix_length == 1) {
     copy_fitting(directory, sizeof directory, "/");
   } else {
-    if (prefix_length > sizeof directory) return 0;
     memcpy(directory, name, prefix_length - 1);
     directory[prefix_length - 1] = '\0';
   }
-  DIR *dir = opendir(directory);
-  if (dir == nullptr) return 0;
+  Listing fresh = {nullptr, 0, 0, {0, 0}, nullptr, 0};
+  int temporary = 0;
+  Listing *listing = names_of(directory, &fresh, &temporary);
+  if (listing == nullptr) return 0;
 
-  char best[4096];
-  best[0] = '\0';
-  int found = 0;
+  const char *best = nullptr;
   memcpy(resolved, name, prefix_length);
-  while (struct dirent *entry = readdir(dir)) {
-    if (!same_ignoring_ascii_case(entry->d_name, last_name)) continue;
-    if (found && strcmp(entry->d_name, best) >= 0) continue;  // strcmp orders unsigned bytes
-    if (!copy_fitting(resolved + prefix_length, size - prefix_length, entry->d_name)) continue;
+  for (size_t at = 0; at < listing->length; at += strlen(listing->names + at) + 1) {
+    const char *entry = listing->names + at;
+    if (!same_ignoring_ascii_case(entry, last_name)) continue;
+    if (best != nullptr && strcmp(entry, best) >= 0) continue;  // strcmp orders unsigned bytes
+    if (!copy_fitting(resolved + prefix_length, size - prefix_length, entry)) continue;
     if (!is_existing_non_directory(resolved)) continue;
-    copy_fitting(best, sizeof best, entry->d_name);
-    found = 1;
+    best = entry;
   }
-  closedir(dir);
-  if (!found) return 0;
-  copy_fitting(resolved + prefix_length, size - prefix_length, best);
-  return 1;
+  int found = best != nullptr && copy_fitting(resolved + prefix_length, size - prefix_length, best);
+  if (temporary) free(fresh.names);
+  return found;
 }
