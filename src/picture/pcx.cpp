@@ -34,15 +34,15 @@ uint16_t read_le16(const uint8_t *bytes) {
   return static_cast<uint16_t>(bytes[0] | (static_cast<uint16_t>(bytes[1]) << 8));
 }
 
-// A number field of the specification: 0 when missing or blank, else its decimal value.
-int16_t number_field(const char *spec, int16_t n) {
+// A number field of the picture text: 0 when missing or blank, else its decimal value.
+int16_t number_field(const char *picture_spec, int16_t n) {
   uint16_t start = 0;
   uint16_t length = 0;
-  if (!token_span(spec, "@", n, &start, &length)) return 0;
+  if (!token_span(picture_spec, "@", n, &start, &length)) return 0;
   for (uint16_t i = 0; i < length; ++i) {
-    char c = spec[start + i];
+    char c = picture_spec[start + i];
     // parse_int stops at the "@" or the end that closes the token, so the token is read whole.
-    if (c != ' ' && c != '\t') return parse_int(spec + start);
+    if (c != ' ' && c != '\t') return parse_int(picture_spec + start);
   }
   return 0;
 }
@@ -137,7 +137,7 @@ void load_palette(const uint8_t *palette, uint16_t depth) {
   }
 }
 
-int16_t show_picture(const char *spec) {
+int16_t show_picture(const char *picture_spec) {
   static char file_name[kPathHolderSize];
   static uint8_t palette[kPaletteBytes];
   uint8_t raw[kPcxHeaderSize];
@@ -146,12 +146,12 @@ int16_t show_picture(const char *spec) {
   uint16_t start = 0;
   uint16_t length = 0;
   // A file field too long to hold is refused rather than cut to another name.
-  if (!token_span(spec, "@", 1, &start, &length) || length >= sizeof file_name) return 0;
-  copy_bytes(file_name, spec + start, length);
+  if (!token_span(picture_spec, "@", 1, &start, &length) || length >= sizeof file_name) return 0;
+  copy_bytes(file_name, picture_spec + start, length);
   file_name[length] = '\0';
-  int16_t row = number_field(spec, 2);
-  int16_t column = number_field(spec, 3);
-  int16_t colour = number_field(spec, 4);
+  int16_t row = number_field(picture_spec, 2);
+  int16_t column = number_field(picture_spec, 3);
+  int16_t colour = number_field(picture_spec, 4);
 
   if (!stream_open(&picture_stream, file_name)) return 0;
   if (stream_read(&picture_stream, raw, kPcxHeaderSize) < kPcxHeaderSize) return stop(nullptr, 0);

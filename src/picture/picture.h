@@ -23,9 +23,9 @@ struct PcxHeader {
 constexpr uint16_t kPcxHeaderSize = 128;
 void parse_pcx_header(const uint8_t *raw, PcxHeader *header);
 
-// Shows the picture that spec (file@row@column@colour) names. 0 on every early stop, else the
-// result of closing the file (0 or -1).
-int16_t show_picture(const char *spec);
+// Shows the picture that picture_spec (file@row@column@colour) names. 0 on every early stop, else
+// the result of closing the file (0 or -1).
+int16_t show_picture(const char *picture_spec);
 
 // --- the byte stream the decoder reads through ------------------------------------------------
 

@@ -127,14 +127,14 @@ TEST_P(DosFrame, MatchesTheReferenceRendering) {
   DosFolder folder;
   const PcxFixture fixture = fixture_of_depth(c.depth, c.width, c.height);
   folder.write("PIC.PCX", make_pcx(fixture));
-  const std::string spec = std::string("PIC.PCX") + c.placement;
+  const std::string picture_spec = std::string("PIC.PCX") + c.placement;
 
   ReferenceSetup setup;
   setup.drive = folder.drive();
   ReferenceResult reference;
   int expected_status = 25;
   if (c.script_mode) {
-    folder.write("STARTUP.INF", crlf_lines({"_SHOW_FILE " + spec, "_WAIT_SECONDS -1",
+    folder.write("STARTUP.INF", crlf_lines({"_SHOW_FILE " + picture_spec, "_WAIT_SECONDS -1",
                                             "_STAY_GRAPHIC", "_RUN_FILE VGADUMP.EXE|FRAME.BIN"}));
     ASSERT_TRUE(folder.run({"STARTPIC", record_status("RC.TXT")})) << folder.failure();
     reference = run_reference(setup, {});
@@ -142,10 +142,10 @@ TEST_P(DosFrame, MatchesTheReferenceRendering) {
     EXPECT_EQ(reference.started_tail, " FRAME.BIN");
     expected_status = 0;  // VGADUMP's, passed on
   } else {
-    ASSERT_TRUE(
-        folder.run({"HOOK10 FRAME.BIN STARTPIC.EXE " + spec + " -1", record_status("RC.TXT")}))
+    ASSERT_TRUE(folder.run(
+        {"HOOK10 FRAME.BIN STARTPIC.EXE " + picture_spec + " -1", record_status("RC.TXT")}))
         << folder.failure();
-    reference = run_reference(setup, {spec, "-1"});
+    reference = run_reference(setup, {picture_spec, "-1"});
     EXPECT_EQ(reference.status, 25);
   }
   EXPECT_EQ(recorded_status(folder, "RC.TXT"), expected_status);

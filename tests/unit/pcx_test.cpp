@@ -27,10 +27,10 @@ int pixel(int x, int y) {
 class Pcx : public ::testing::Test {
  protected:
   void SetUp() override { fake::reset(); }
-  int16_t show(const std::string &spec) {
-    int16_t result = show_picture(spec.c_str());
-    EXPECT_EQ(fake::open_handles(), 0) << spec;  // closed on every stop
-    EXPECT_EQ(fake::live_blocks(), 0) << spec;   // and its scan-line block given back
+  int16_t show(const std::string &picture_spec) {
+    int16_t result = show_picture(picture_spec.c_str());
+    EXPECT_EQ(fake::open_handles(), 0) << picture_spec;  // closed on every stop
+    EXPECT_EQ(fake::live_blocks(), 0) << picture_spec;   // and its scan-line block given back
     return result;
   }
 };
@@ -165,7 +165,7 @@ TEST_F(Pcx, PlacementAndBackground) {
 
 TEST_F(Pcx, BackgroundDivisorsAreFifteenAnd255) {
   struct Case {
-    const char *spec;
+    const char *picture_spec;
     int index;
   } planar[] = {{"P16.PCX@0@0@15", 0},  {"P16.PCX@0@0@16", 1},  {"P16.PCX@0@0@-1", 15},
                 {"P16.PCX@0@0@-15", 0}, {"P16.PCX@0@0@14", 14}, {"P16.PCX@0@0@ ", 0},
@@ -173,8 +173,8 @@ TEST_F(Pcx, BackgroundDivisorsAreFifteenAnd255) {
   for (const auto &c : planar) {
     SetUp();
     fake::add_file("P16.PCX", pcx::write(sixteen_colours()));
-    show(c.spec);
-    EXPECT_EQ(pixel(639, 479), c.index) << c.spec;
+    show(c.picture_spec);
+    EXPECT_EQ(pixel(639, 479), c.index) << c.picture_spec;
   }
   struct Case linear[] = {{"P256.PCX@0@0@255", 0},
                           {"P256.PCX@0@0@300", 45},
@@ -183,15 +183,15 @@ TEST_F(Pcx, BackgroundDivisorsAreFifteenAnd255) {
   for (const auto &c : linear) {
     SetUp();
     fake::add_file("P256.PCX", pcx::write(two_five_six_colours()));
-    show(c.spec);
-    EXPECT_EQ(pixel(319, 199), c.index) << c.spec;
+    show(c.picture_spec);
+    EXPECT_EQ(pixel(319, 199), c.index) << c.picture_spec;
   }
 }
 
 TEST_F(Pcx, SpecificationFields) {
   fake::add_file("LOGO.PCX", pcx::write(two_five_six_colours()));
   struct Case {
-    const char *spec;
+    const char *picture_spec;
     int x, y;  // where pixel value 0 lands
   } cases[] = {
       {"LOGO.PCX", 0, 0},       {"LOGO.PCX@@80", 0, 80},       {"@LOGO.PCX@5@6", 6, 5},
@@ -200,8 +200,8 @@ TEST_F(Pcx, SpecificationFields) {
   for (const auto &c : cases) {
     fake::reset();
     fake::add_file("LOGO.PCX", pcx::write(two_five_six_colours()));
-    show(std::string(c.spec) + "@@@@");  // trailing "@" never count
-    EXPECT_EQ(pixel(c.x + 3, c.y + 2), 23) << c.spec;
+    show(std::string(c.picture_spec) + "@@@@");  // trailing "@" never count
+    EXPECT_EQ(pixel(c.x + 3, c.y + 2), 23) << c.picture_spec;
   }
 }
 
@@ -234,10 +234,10 @@ TEST_F(Pcx, LargePicturesAreClippedAtTheRightAndBottom) {
 }
 
 TEST_F(Pcx, RowsOutsideTheScreenDrawNothingButTheBackground) {
-  for (const char *spec : {"P256.PCX@-1@0@7", "P256.PCX@200@0@7", "P256.PCX@-32768@0@7"}) {
+  for (const char *picture_spec : {"P256.PCX@-1@0@7", "P256.PCX@200@0@7", "P256.PCX@-32768@0@7"}) {
     SetUp();
     fake::add_file("P256.PCX", pcx::write(two_five_six_colours()));
-    EXPECT_EQ(show(spec), 0) << spec;
+    EXPECT_EQ(show(picture_spec), 0) << picture_spec;
     EXPECT_EQ(fake::vga().mode, 19);
     EXPECT_EQ(pixel(0, 0), 7);
     EXPECT_EQ(pixel(3, 199), 7);
@@ -251,11 +251,11 @@ TEST_F(Pcx, ColumnsOutsideTheScreenNeverWriteOutsideIt) {
   EXPECT_EQ(pixel(0, 0), 2);
   EXPECT_EQ(pixel(1, 1), 13);
   EXPECT_EQ(pixel(2, 0), 9);
-  for (const char *spec :
+  for (const char *picture_spec :
        {"P256.PCX@0@320@9", "P256.PCX@0@32767@9", "P256.PCX@0@-32768@9", "P256.PCX@199@318@9"}) {
     SetUp();
     fake::add_file("P256.PCX", pcx::write(two_five_six_colours()));
-    EXPECT_EQ(show(spec), 0) << spec;
+    EXPECT_EQ(show(picture_spec), 0) << picture_spec;
   }
   EXPECT_EQ(pixel(318, 199), 0);
   EXPECT_EQ(pixel(319, 199), 1);
