@@ -211,6 +211,27 @@ TEST_F(PseudoTerminal, TheUsersSettingsComeBackHoweverTheWaitEnds) {
   }
 }
 
+// Ctrl+Z gives the user's settings back while stopped and the run's settings again when it goes
+// on. (The test's child is in an orphaned process group, where the system does not stop it; the
+// handler still has to leave the run's settings in place afterwards.)
+TEST_F(PseudoTerminal, AfterCtrlZTheWaitGoesOnWithItsSettings) {
+  ScratchDirectory dir;
+  start({"missing.pcx"}, dir.path);
+  ASSERT_TRUE(wait_until_set_up());
+  kill(child_, SIGTSTP);
+  kill(child_, SIGCONT);
+  usleep(50000);
+  ASSERT_TRUE(wait_until_set_up());
+  int status = 0;
+  EXPECT_EQ(waitpid(child_, &status, WNOHANG), 0) << "the wait ended without a key";
+  type("q");
+  status = wait_for_end();
+  ASSERT_NE(status, -1);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 25);
+  EXPECT_TRUE(same_settings(settings_now(), user_settings_));
+}
+
 TEST_F(PseudoTerminal, AKeyTypedBeforeTheWaitEndsIt) {
   ScratchDirectory dir;
   type("\x1b[B");  // typed while the program is still starting
