@@ -73,7 +73,7 @@ class PseudoTerminal : public ::testing::Test {
       kill(child_, SIGKILL);
       waitpid(child_, nullptr, 0);
     }
-    close(master_);
+    if (master_ >= 0) close(master_);
     close(slave_);
   }
 
@@ -81,7 +81,10 @@ class PseudoTerminal : public ::testing::Test {
     ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
 
-  void start(const std::vector<std::string> &arguments, const std::string &directory) {
+  // controlling: the terminal becomes the child's controlling terminal (as in a shell);
+  // otherwise it is only its standard streams.
+  void start(const std::vector<std::string> &arguments, const std::string &directory,
+             bool controlling = true) {
     std::vector<std::string> argv = {kStartpic};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char *> pointers;
@@ -95,7 +98,7 @@ class PseudoTerminal : public ::testing::Test {
     ASSERT_GE(child_, 0);
     if (child_ == 0) {
       setsid();
-      ioctl(slave_, TIOCSCTTY, 0);
+      if (controlling) ioctl(slave_, TIOCSCTTY, 0);
       dup2(slave_, STDIN_FILENO);
       dup2(slave_, STDOUT_FILENO);
       dup2(slave_, STDERR_FILENO);
@@ -109,6 +112,7 @@ class PseudoTerminal : public ::testing::Test {
 
   // Reads what the child wrote, so that it never blocks on a full terminal.
   void drain() {
+    if (master_ < 0) return;
     char buffer[4096];
     while (read(master_, buffer, sizeof buffer) > 0) {
     }
@@ -230,6 +234,22 @@ TEST_F(PseudoTerminal, AfterCtrlZTheWaitGoesOnWithItsSettings) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 25);
   EXPECT_TRUE(same_settings(settings_now(), user_settings_));
+}
+
+// A terminal that hangs up is no key source any more: a wait without limit ends instead of
+// waiting for ever. (Not the controlling terminal, so the hang-up sends no SIGHUP.)
+TEST_F(PseudoTerminal, AHungUpTerminalEndsAWaitWithoutLimit) {
+  ScratchDirectory dir;
+  start({"missing.pcx"}, dir.path, false);
+  ASSERT_TRUE(wait_until_set_up());
+  int status = 0;
+  EXPECT_EQ(waitpid(child_, &status, WNOHANG), 0) << "the wait ended by itself";
+  close(master_);
+  master_ = -1;
+  status = wait_for_end();
+  ASSERT_NE(status, -1) << "still waiting after the hang-up";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 25);
 }
 
 TEST_F(PseudoTerminal, AKeyTypedBeforeTheWaitEndsIt) {

@@ -17,8 +17,11 @@ struct termios run_settings;
 volatile sig_atomic_t settings_saved = 0;    // saved_settings holds the user's settings
 volatile sig_atomic_t settings_applied = 0;  // the terminal is in run_settings now
 
+// A terminal that is not this session's controlling terminal has no job control (tcgetpgrp
+// fails): the run counts as in its foreground.
 int in_foreground(void) {
-  return tcgetpgrp(STDIN_FILENO) == getpgrp();
+  pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  return foreground == -1 || foreground == getpgrp();
 }
 
 void apply_run_settings(void) {
