@@ -18,10 +18,15 @@ namespace {
 constexpr int kSequenceWaitMilliseconds = 30;  // the rest of an escape sequence comes within this
 constexpr int kIdleMilliseconds = 10;
 constexpr size_t kPendingSize = 2 * kLongestKeySequence;
+// The keyword search polls once per 2048-byte chunk; asking the terminal at most once a
+// millisecond keeps a search over a large script from spending its time in poll().
+constexpr int64_t kPollIntervalNanoseconds = 1000000;
 
 uint8_t pending[kPendingSize];  // terminal bytes not yet decoded
 size_t pending_length = 0;
-int terminal_gone = 0;  // hung up or at its end: never read again
+int terminal_gone = 0;              // hung up or at its end: never read again
+int64_t polled_at = INT64_MIN / 2;  // when keyboard_take last asked the terminal
+int input_ready = 0;                // keyboard_idle saw input: the next take asks at once
 
 int terminal_live(void) {
   return terminal_is_key_source() && !terminal_gone;
@@ -59,6 +64,12 @@ void drop_pending(size_t count) {
   pending_length -= count;
 }
 
+int64_t now_nanoseconds(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 void sleep_milliseconds(int milliseconds) {
   struct timespec pause = {0, milliseconds * 1000000L};
   while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
@@ -71,7 +82,12 @@ int16_t keyboard_take(KeyStroke *key) {
   display_refresh();
   const Presenter *presenter = display_presenter();
   if (presenter != nullptr && presenter->take_key != nullptr && presenter->take_key(key)) return 1;
-  read_available();
+  int64_t now = now_nanoseconds();
+  if (input_ready || now - polled_at >= kPollIntervalNanoseconds) {
+    polled_at = now;
+    input_ready = 0;
+    read_available();
+  }
   while (pending_length > 0) {
     size_t consumed = 0;
     KeyDecodeResult result = decode_terminal_key(pending, pending_length, 0, key, &consumed);
@@ -102,7 +118,11 @@ int16_t keyboard_attached(void) {
 void keyboard_idle(void) {
   if (pending_length > 0) return;  // keys already read wait in pending
   if (terminal_live()) {
-    if (wait_readable(kIdleMilliseconds) || terminal_live()) return;
+    if (wait_readable(kIdleMilliseconds)) {
+      input_ready = 1;
+      return;
+    }
+    if (terminal_live()) return;
   }
   sleep_milliseconds(kIdleMilliseconds);
 }
