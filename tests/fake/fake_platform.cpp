@@ -51,7 +51,9 @@ struct State {
   Faults faults;
 };
 
-State state;
+// Never destroyed, so that blocks a started program took with it stay reachable to the leak check
+// at exit, as they would in the replaced process image.
+State &state = *new State;
 VgaState *vga_state = nullptr;
 
 constexpr int32_t kDay = 24L * 3600 * 100;
