@@ -105,11 +105,10 @@ int16_t is_blank(const char *text) {
   return 1;
 }
 
-int16_t parse_int(const char *text) {
+int32_t parse_long(const char *text) {
   const uint8_t *p = reinterpret_cast<const uint8_t *>(text);
   while (*p == ' ' || *p == '\t')
     ++p;
-  if (*p == '\0') return 0;
   int16_t negative = 0;
   if (*p == '-') {
     negative = 1;
@@ -117,13 +116,18 @@ int16_t parse_int(const char *text) {
   } else if (*p == '+') {
     ++p;
   }
-  uint16_t value = 0;
+  uint32_t value = 0;
   while (*p >= '0' && *p <= '9') {
-    value = low16(static_cast<uint32_t>(value) * 10u + (*p - '0'));
+    value = value * 10u + (*p - '0');  // unsigned: wraps instead of overflowing
     ++p;
   }
-  if (negative) value = low16(0x10000u - value);
-  return static_cast<int16_t>(value);
+  if (negative) value = 0u - value;
+  return static_cast<int32_t>(value);
+}
+
+// The 32-bit value's low 16 bits are what 16-bit arithmetic would have kept at every step.
+int16_t parse_int(const char *text) {
+  return wrap16(parse_long(text));
 }
 
 // --- search and editing -----------------------------------------------------------------------

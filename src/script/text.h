@@ -32,6 +32,8 @@ char *token_at(const char *text, const char *set, int16_t n, char *dest);
 int16_t is_blank(const char *text);
 // Signed decimal number: blanks, one optional sign, digits; 16-bit wrap-around; 0 without digits.
 int16_t parse_int(const char *text);
+// The same in 32 bits (the trailer's offset of an appended script).
+int32_t parse_long(const char *text);
 
 // --- search and editing -----------------------------------------------------------------------
 

@@ -144,26 +144,6 @@ void beside_script_name(const char *program, char *dest, uint16_t size) {
   }
 }
 
-int32_t parse_trailer_offset(const char *text) {
-  const uint8_t *p = reinterpret_cast<const uint8_t *>(text);
-  while (*p == ' ' || *p == '\t')
-    ++p;
-  int16_t negative = 0;
-  if (*p == '-') {
-    negative = 1;
-    ++p;
-  } else if (*p == '+') {
-    ++p;
-  }
-  uint32_t value = 0;
-  while (*p >= '0' && *p <= '9') {
-    value = value * 10u + (*p - '0');  // unsigned: wraps instead of overflowing
-    ++p;
-  }
-  if (negative) value = 0u - value;
-  return static_cast<int32_t>(value);
-}
-
 ScriptFile open_script(void) {
   char path[kPathHolderSize];
   char line[kLineHolderSize];
@@ -176,7 +156,7 @@ ScriptFile open_script(void) {
       find_text(handle, kTrailerMarker, 1) >= 0) {
     file_seek(handle, kMarkerLength, kSeekCurrent);
     read_line(handle, line);
-    script.script_start = parse_trailer_offset(line);
+    script.script_start = parse_long(line);
   }
   if (script.script_start > 0) {
     file_seek(handle, script.script_start, kSeekStart);

@@ -52,8 +52,6 @@ void split_path(const char *path, PathPieces *pieces);
 // The beside-script name for an executable path, by the platform's naming rule; empty when it
 // would not fit.
 void beside_script_name(const char *program, char *dest, uint16_t size);
-// Reads the trailer's number behind the marker: blanks, a sign, digits, as a 32-bit value.
-int32_t parse_trailer_offset(const char *text);
 
 // Finds and opens the script, positioned at script_start; ends the run with status 1 when there
 // is none.

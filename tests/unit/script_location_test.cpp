@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fake/fake_platform.h"
+#include "script/text.h"
 #include "startup/startup.h"
 
 namespace {
@@ -83,10 +84,10 @@ TEST_F(ScriptLocation, TrailerFormsThatAreNotFoundFallBackToTheBesideFile) {
 }
 
 TEST_F(ScriptLocation, TrailerNumberIsThirtyTwoBits) {
-  EXPECT_EQ(parse_trailer_offset("999999"), 999999);
-  EXPECT_EQ(parse_trailer_offset("  040000\r"), 40000);
-  EXPECT_EQ(parse_trailer_offset("-12"), -12);
-  EXPECT_EQ(parse_trailer_offset("x1"), 0);
+  EXPECT_EQ(parse_long("999999"), 999999);
+  EXPECT_EQ(parse_long("  040000\r"), 40000);
+  EXPECT_EQ(parse_long("-12"), -12);
+  EXPECT_EQ(parse_long("x1"), 0);
   // An executable of more than 32 KiB carries its script.
   std::string big = "MZ" + std::string(40000, 'z');
   fake::add_file(kExe, big + say("far") + "ZAKCOMPINF:" + six_digits(big.size()));
