@@ -65,6 +65,8 @@ static int16_t in_set(uint8_t byte, const char *set) {
   return 0;
 }
 
+// A token number below 1 matches no token (the empty text); an empty set makes the whole text one
+// token.
 int16_t token_span(const char *text, const char *set, int16_t n, uint16_t *start,
                    uint16_t *length) {
   uint16_t at = 0;
