@@ -23,6 +23,8 @@ namespace {
 
 // Tried in order; the last entry always opens.
 const Presenter *const kPresenters[] = {
+    &kSdlPresenter,
+    &kChafaPresenter,
     &kNonePresenter,
 };
 
@@ -68,10 +70,10 @@ void present_now(void) {
   presented_at = now_nanoseconds();
 }
 
+// Also after a close: when the exec that followed it failed, the run ends in text mode and
+// the terminal's alternate screen must still be left.
 void back_to_text(void) {
-  if (presenter != nullptr && presenter_open && presenter->text_mode != nullptr) {
-    presenter->text_mode();
-  }
+  if (presenter != nullptr && presenter->text_mode != nullptr) presenter->text_mode();
 }
 
 }  // namespace

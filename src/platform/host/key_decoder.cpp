@@ -10,29 +10,9 @@ namespace {
 
 constexpr uint8_t kEsc = 0x1B;
 
-constexpr uint8_t kShift = 1;
-constexpr uint8_t kAlt = 2;
-constexpr uint8_t kCtrl = 4;
-constexpr uint8_t kMeta = 8;  // xterm's Meta; a PC keyboard knows it as Alt
-
-// Extended keys, as the PC keyboard BIOS reports them with each modifier. Grey keys (the
+// How the PC keyboard BIOS reports each extended key with each modifier. Grey keys (the
 // separate cursor and editing blocks) come with character E0h on an enhanced keyboard, except
 // with Alt; function keys always come with character 0.
-enum ExtendedKey : uint8_t {
-  kUp,
-  kDown,
-  kLeft,
-  kRight,
-  kHome,
-  kEnd,
-  kPageUp,
-  kPageDown,
-  kInsert,
-  kDelete,
-  kBackTab,
-  kF1,  // kF1 + n is F(n + 1), up to F12
-};
-
 struct ExtendedCodes {
   uint8_t plain, shift, ctrl, alt;
   uint8_t grey;
@@ -541,6 +521,27 @@ KeyDecodeResult decode_utf8(const uint8_t *bytes, size_t length, int settled, Ke
 }
 
 }  // namespace
+
+KeyStroke pc_key_for_byte(uint8_t b) {
+  return byte_stroke(b);
+}
+
+int pc_alt_key(uint8_t b, KeyStroke *key) {
+  return alt_stroke(b, key);
+}
+
+KeyStroke pc_extended_key(uint8_t id, uint8_t modifiers) {
+  return extended_stroke(id, modifiers);
+}
+
+uint8_t pc_shifted_character(uint8_t c) {
+  for (const KeyRow &row : kKeyRows) {
+    for (uint8_t i = 0; row.plain[i] != '\0'; ++i) {
+      if (static_cast<uint8_t>(row.plain[i]) == c) return static_cast<uint8_t>(row.shifted[i]);
+    }
+  }
+  return c;
+}
 
 uint8_t cp437_from_unicode(uint32_t code_point) {
   // clang-format off

@@ -21,7 +21,8 @@ struct Presenter {
   // Shows the frame; called at each mode switch and, while it changes, at most about 60 times a
   // second from the key polls of a wait.
   void (*present)(const VgaState *vga);
-  // The display is back in text mode 3: close the window, leave the alternate screen.
+  // The display is back in text mode 3: close the window, leave the alternate screen. Also
+  // called after close (an exec that failed), so it must be safe then.
   void (*text_mode)(void);
   // Before an exec or the exit: give everything back (a window cannot outlive an exec). The
   // screen that a started program finds stays as the sections left it.
@@ -36,6 +37,8 @@ struct Presenter {
   int (*has_key_source)(void);
 };
 
+extern const Presenter kSdlPresenter;    // a window, or the console through KMSDRM
+extern const Presenter kChafaPresenter;  // the terminal on stdout
 extern const Presenter kNonePresenter;
 
 // The virtual VGA of the run.

@@ -1,0 +1,309 @@
+// The test's own X server and what the window tests do on it; see x11_session.h.
+#include "x11_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace display_test {
+namespace {
+
+double seconds_now() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+Display *as_display(void *connection) {
+  return static_cast<Display *>(connection);
+}
+
+// Runs argv with DISPLAY set, stdin and stdout on /dev/null; its exit code, or -1 when it did not
+// end within seconds (then killed).
+int run_tool(const std::vector<std::string> &arguments, const std::string &display,
+             double seconds) {
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    setenv("DISPLAY", display.c_str(), 1);
+    std::vector<char *> argv;
+    for (const std::string &argument : arguments)
+      argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  double deadline = seconds_now() + seconds;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) != child) {
+    if (seconds_now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return -1;
+    }
+    usleep(5000);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int shift_of(unsigned long mask) {
+  int shift = 0;
+  while (mask != 0 && (mask & 1) == 0) {
+    mask >>= 1;
+    ++shift;
+  }
+  return shift;
+}
+
+Image read_image(Display *display, Window window, int width, int height) {
+  Image image;
+  XImage *pixels = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
+                             static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (pixels == nullptr) return image;
+  int red_shift = shift_of(pixels->red_mask);
+  int green_shift = shift_of(pixels->green_mask);
+  int blue_shift = shift_of(pixels->blue_mask);
+  unsigned long red_max = pixels->red_mask >> red_shift;
+  unsigned long green_max = pixels->green_mask >> green_shift;
+  unsigned long blue_max = pixels->blue_mask >> blue_shift;
+  image.width = width;
+  image.height = height;
+  image.rgb.resize(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      unsigned long pixel = XGetPixel(pixels, x, y);
+      uint8_t *out = &image.rgb[(static_cast<size_t>(y) * width + x) * 3];
+      out[0] = static_cast<uint8_t>(((pixel & pixels->red_mask) >> red_shift) * 255 / red_max);
+      out[1] =
+          static_cast<uint8_t>(((pixel & pixels->green_mask) >> green_shift) * 255 / green_max);
+      out[2] = static_cast<uint8_t>(((pixel & pixels->blue_mask) >> blue_shift) * 255 / blue_max);
+    }
+  }
+  XDestroyImage(pixels);
+  return image;
+}
+
+// The client's own errors (a window that went away while asked about) are not fatal.
+int ignore_errors(Display *, XErrorEvent *) {
+  return 0;
+}
+
+void put32(std::string &out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+void put_chunk(std::string &out, const char *type, const std::string &data) {
+  put32(out, static_cast<uint32_t>(data.size()));
+  std::string body = std::string(type, 4) + data;
+  out += body;
+  put32(out, static_cast<uint32_t>(
+                 crc32(0, reinterpret_cast<const Bytef *>(body.data()), body.size())));
+}
+
+}  // namespace
+
+std::string find_program(const std::string &name) {
+  const char *path = getenv("PATH");
+  std::string search = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= search.size()) {
+    size_t end = search.find(':', start);
+    if (end == std::string::npos) end = search.size();
+    std::string candidate = search.substr(start, end - start) + "/" + name;
+    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+XServer::XServer(int width, int height) {
+  std::string xvfb = find_program("Xvfb");
+  if (xvfb.empty()) return;
+  int report[2];
+  if (pipe(report) != 0) return;
+  std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  std::string report_fd = std::to_string(report[1]);
+  server_ = fork();
+  if (server_ < 0) return;
+  if (server_ == 0) {
+    close(report[0]);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    setpgid(0, 0);
+    // -displayfd: the server takes a free display number itself and writes it to the pipe.
+    execl(xvfb.c_str(), "Xvfb", "-displayfd", report_fd.c_str(), "-screen", "0", screen.c_str(),
+          "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(report[1]);
+  std::string number;
+  double deadline = seconds_now() + 20;
+  while (seconds_now() < deadline && number.find('\n') == std::string::npos) {
+    struct pollfd request = {report[0], POLLIN, 0};
+    if (poll(&request, 1, 100) <= 0) continue;
+    char buffer[32];
+    ssize_t got = read(report[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    number.append(buffer, static_cast<size_t>(got));
+  }
+  close(report[0]);
+  if (number.find('\n') == std::string::npos) return;
+  display_ = ":" + number.substr(0, number.find('\n'));
+  XSetErrorHandler(ignore_errors);
+  connection_ = XOpenDisplay(display_.c_str());
+  if (connection_ == nullptr) display_.clear();
+}
+
+XServer::~XServer() {
+  if (connection_ != nullptr) XCloseDisplay(as_display(connection_));
+  if (server_ > 0) {
+    kill(server_, SIGTERM);
+    double deadline = seconds_now() + 5;
+    int status = 0;
+    while (waitpid(server_, &status, WNOHANG) != server_) {
+      if (seconds_now() > deadline) {
+        kill(server_, SIGKILL);
+        waitpid(server_, &status, 0);
+        break;
+      }
+      usleep(5000);
+    }
+  }
+}
+
+unsigned long XServer::wait_for_window(const std::string &name, double seconds) {
+  if (connection_ == nullptr) return 0;
+  Display *display = as_display(connection_);
+  double deadline = seconds_now() + seconds;
+  while (seconds_now() < deadline) {
+    Window root_return, parent;
+    Window *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children,
+                   &count)) {
+      for (unsigned i = 0; i < count && found == 0; ++i) {
+        char *title = nullptr;
+        XWindowAttributes attributes;
+        if (XFetchName(display, children[i], &title) && title != nullptr) {
+          if (name == title && XGetWindowAttributes(display, children[i], &attributes) &&
+              attributes.map_state == IsViewable) {
+            found = children[i];
+          }
+          XFree(title);
+        }
+      }
+      if (children != nullptr) XFree(children);
+    }
+    if (found != 0) return found;
+    usleep(20000);
+  }
+  return 0;
+}
+
+bool XServer::window_exists(unsigned long window) {
+  if (connection_ == nullptr) return false;
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(as_display(connection_), window, &attributes) != 0;
+}
+
+bool XServer::geometry(unsigned long window, int *x, int *y, int *width, int *height) {
+  if (connection_ == nullptr) return false;
+  Display *display = as_display(connection_);
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes)) return false;
+  Window child;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, x, y, &child);
+  *width = attributes.width;
+  *height = attributes.height;
+  return true;
+}
+
+Image XServer::capture(unsigned long window) {
+  int x, y, width, height;
+  if (!geometry(window, &x, &y, &width, &height)) return Image();
+  return read_image(as_display(connection_), window, width, height);
+}
+
+Image XServer::capture_screen() {
+  if (connection_ == nullptr) return Image();
+  Display *display = as_display(connection_);
+  Window root = DefaultRootWindow(display);
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, root, &attributes)) return Image();
+  return read_image(display, root, attributes.width, attributes.height);
+}
+
+bool XServer::request_close(unsigned long window) {
+  if (connection_ == nullptr) return false;
+  Display *display = as_display(connection_);
+  XEvent event;
+  memset(&event, 0, sizeof event);
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+  return sent != 0;
+}
+
+bool XServer::type_key(unsigned long window, const std::string &key) {
+  std::string xdotool = find_program("xdotool");
+  if (xdotool.empty()) return false;
+  // No window manager: the test gives the focus itself before the key is typed.
+  std::string id = std::to_string(window);
+  return run_tool({xdotool, "windowfocus", "--sync", id}, display_, 10) == 0 &&
+         run_tool({xdotool, "key", key}, display_, 10) == 0;
+}
+
+bool write_png(const std::string &path, const Image &image) {
+  if (image.width <= 0 || image.height <= 0) return false;
+  std::string raw;
+  size_t row_bytes = static_cast<size_t>(image.width) * 3;
+  for (int y = 0; y < image.height; ++y) {
+    raw.push_back('\0');  // filter type None
+    raw.append(reinterpret_cast<const char *>(&image.rgb[y * row_bytes]), row_bytes);
+  }
+  uLongf packed_size = compressBound(raw.size());
+  std::string packed(packed_size, '\0');
+  if (compress2(reinterpret_cast<Bytef *>(&packed[0]), &packed_size,
+                reinterpret_cast<const Bytef *>(raw.data()), raw.size(), 9) != Z_OK) {
+    return false;
+  }
+  packed.resize(packed_size);
+  std::string header;
+  put32(header, static_cast<uint32_t>(image.width));
+  put32(header, static_cast<uint32_t>(image.height));
+  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter, no interlace
+  std::string out = "\x89PNG\r\n\x1a\n";
+  put_chunk(out, "IHDR", header);
+  put_chunk(out, "IDAT", packed);
+  put_chunk(out, "IEND", "");
+  FILE *file = fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool written = fwrite(out.data(), 1, out.size(), file) == out.size();
+  return fclose(file) == 0 && written;
+}
+
+}  // namespace display_test

@@ -1,0 +1,59 @@
+// An X server of the test's own (Xvfb on a free display number, ended with the test) and what the
+// window tests do on it as a person would: find startpic's window, read its pixels, give it the
+// focus and a key (xdotool), or ask it to close as a window manager does (WM_DELETE_WINDOW).
+#ifndef STARTPIC_TESTS_DISPLAY_X11_SESSION_H
+#define STARTPIC_TESTS_DISPLAY_X11_SESSION_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace display_test {
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;  // width x height triples, rows top to bottom
+};
+
+// The full path of a program found along PATH, or "" when it is not installed.
+std::string find_program(const std::string &name);
+
+class XServer {
+ public:
+  // Starts Xvfb with one screen of width x height at 24 bits; display() is "" when it failed.
+  XServer(int width, int height);
+  ~XServer();
+  XServer(const XServer &) = delete;
+  XServer &operator=(const XServer &) = delete;
+
+  const std::string &display() const { return display_; }
+  // The top-level window named name, waiting up to seconds for it to be shown; 0 when none.
+  unsigned long wait_for_window(const std::string &name, double seconds);
+  // 1 while the window exists.
+  bool window_exists(unsigned long window);
+  // The window's pixels as they are on the screen now; an empty image when it cannot be read.
+  Image capture(unsigned long window);
+  // Image of the whole screen.
+  Image capture_screen();
+  // The window's size and place on the screen.
+  bool geometry(unsigned long window, int *x, int *y, int *width, int *height);
+  // What a window manager sends when the user closes the window.
+  bool request_close(unsigned long window);
+  // Focus to the window, then the key (an xdotool key name) typed on the keyboard.
+  bool type_key(unsigned long window, const std::string &key);
+
+ private:
+  pid_t server_ = -1;
+  std::string display_;
+  void *connection_ = nullptr;
+};
+
+// Writes the image as a PNG file (for screenshots and failing tests). false when it cannot.
+bool write_png(const std::string &path, const Image &image);
+
+}  // namespace display_test
+
+#endif
