@@ -38,7 +38,9 @@ TEST(WindowKeys, GiveWhatTheTerminalGivesForTheSameKey) {
       {"Ctrl+c", press(6, 'c', kCtrl), "\x03"},
       {"Ctrl+Space", press(44, ' ', kCtrl), std::string("\0", 1)},
       {"Alt+x", press(27, 'x', kAlt), "\x1bx"},
-      {"Alt+1", press(30, '1', kAlt), "\x1b" "1"},
+      {"Alt+1", press(30, '1', kAlt),
+       "\x1b"
+       "1"},
       {"Alt+Enter", press(40, '\r', kAlt), "\x1b\r"},
       {"Enter", press(40, '\r'), "\r"},
       {"Esc", press(41, 0x1B), "\x1b"},

@@ -40,8 +40,7 @@ class Window : public ::testing::Test {
   }
 
   std::vector<std::string> environment() const {
-    return {"PATH=/usr/bin:/bin", "HOME=/", "DISPLAY=" + server_->display(),
-            "SDL_VIDEODRIVER=x11"};
+    return {"PATH=/usr/bin:/bin", "HOME=/", "DISPLAY=" + server_->display(), "SDL_VIDEODRIVER=x11"};
   }
 
   void start(const std::vector<std::string> &arguments) {
@@ -67,8 +66,8 @@ class Window : public ::testing::Test {
     display_test::write_png(name + "-shown.png", shown);
     display_test::write_png(name + "-expected.png", expected);
     if (differing < 0) {
-      return ::testing::AssertionFailure() << "the window is " << shown.width << " x "
-                                           << shown.height << ", not 640 x 480";
+      return ::testing::AssertionFailure()
+             << "the window is " << shown.width << " x " << shown.height << ", not 640 x 480";
     }
     size_t at = (static_cast<size_t>(y) * 640 + x) * 3;
     return ::testing::AssertionFailure()

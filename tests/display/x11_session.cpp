@@ -112,8 +112,8 @@ void put_chunk(std::string &out, const char *type, const std::string &data) {
   put32(out, static_cast<uint32_t>(data.size()));
   std::string body = std::string(type, 4) + data;
   out += body;
-  put32(out, static_cast<uint32_t>(
-                 crc32(0, reinterpret_cast<const Bytef *>(body.data()), body.size())));
+  put32(out,
+        static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(body.data()), body.size())));
 }
 
 }  // namespace
@@ -198,8 +198,7 @@ unsigned long XServer::wait_for_window(const std::string &name, double seconds) 
     Window *children = nullptr;
     unsigned count = 0;
     Window found = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children,
-                   &count)) {
+    if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) {
       for (unsigned i = 0; i < count && found == 0; ++i) {
         char *title = nullptr;
         XWindowAttributes attributes;
@@ -295,7 +294,8 @@ bool write_png(const std::string &path, const Image &image) {
   std::string header;
   put32(header, static_cast<uint32_t>(image.width));
   put32(header, static_cast<uint32_t>(image.height));
-  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter, no interlace
+  header +=
+      std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter, no interlace
   std::string out = "\x89PNG\r\n\x1a\n";
   put_chunk(out, "IHDR", header);
   put_chunk(out, "IDAT", packed);

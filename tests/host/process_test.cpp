@@ -179,6 +179,10 @@ TEST(ProgramStart, FindsTheFileIgnoringCaseAndReportsAFailedExec) {
 }
 
 TEST(Display, GraphicsModesFailWithoutAPresenterAndTextModeGives25) {
+  // The presenter is chosen at the first graphics switch: a driver that shows nothing, and a
+  // terminal that cannot draw, leave none that counts, whatever display this test runs on.
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("TERM", "dumb", 1);
   VgaState *vga = display_vga();
   ASSERT_EQ(set_video_mode(kModeText), 25);
   EXPECT_EQ(vga->mode, kModeText);

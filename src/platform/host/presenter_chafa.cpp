@@ -87,23 +87,23 @@ int find(Function *function, const char *name) {
 int load_library(void) {
   chafa.handle = dlopen("libchafa.so.0", RTLD_NOW | RTLD_LOCAL);
   if (chafa.handle == nullptr) return 0;
-  int found = find(&chafa.term_db_get_default, "chafa_term_db_get_default") &&
-              find(&chafa.term_db_detect, "chafa_term_db_detect") &&
-              find(&chafa.term_info_have_seq, "chafa_term_info_have_seq") &&
-              find(&chafa.term_info_unref, "chafa_term_info_unref") &&
-              find(&chafa.canvas_config_new, "chafa_canvas_config_new") &&
-              find(&chafa.canvas_config_unref, "chafa_canvas_config_unref") &&
-              find(&chafa.canvas_config_set_geometry, "chafa_canvas_config_set_geometry") &&
-              find(&chafa.canvas_config_set_cell_geometry,
-                   "chafa_canvas_config_set_cell_geometry") &&
-              find(&chafa.canvas_config_set_canvas_mode, "chafa_canvas_config_set_canvas_mode") &&
-              find(&chafa.canvas_config_set_pixel_mode, "chafa_canvas_config_set_pixel_mode") &&
-              find(&chafa.canvas_config_set_dither_mode, "chafa_canvas_config_set_dither_mode") &&
-              find(&chafa.canvas_new, "chafa_canvas_new") &&
-              find(&chafa.canvas_unref, "chafa_canvas_unref") &&
-              find(&chafa.canvas_draw_all_pixels, "chafa_canvas_draw_all_pixels") &&
-              find(&chafa.canvas_print, "chafa_canvas_print") &&
-              find(&chafa.string_free, "g_string_free");  // GLib, a dependency of libchafa
+  int found =
+      find(&chafa.term_db_get_default, "chafa_term_db_get_default") &&
+      find(&chafa.term_db_detect, "chafa_term_db_detect") &&
+      find(&chafa.term_info_have_seq, "chafa_term_info_have_seq") &&
+      find(&chafa.term_info_unref, "chafa_term_info_unref") &&
+      find(&chafa.canvas_config_new, "chafa_canvas_config_new") &&
+      find(&chafa.canvas_config_unref, "chafa_canvas_config_unref") &&
+      find(&chafa.canvas_config_set_geometry, "chafa_canvas_config_set_geometry") &&
+      find(&chafa.canvas_config_set_cell_geometry, "chafa_canvas_config_set_cell_geometry") &&
+      find(&chafa.canvas_config_set_canvas_mode, "chafa_canvas_config_set_canvas_mode") &&
+      find(&chafa.canvas_config_set_pixel_mode, "chafa_canvas_config_set_pixel_mode") &&
+      find(&chafa.canvas_config_set_dither_mode, "chafa_canvas_config_set_dither_mode") &&
+      find(&chafa.canvas_new, "chafa_canvas_new") &&
+      find(&chafa.canvas_unref, "chafa_canvas_unref") &&
+      find(&chafa.canvas_draw_all_pixels, "chafa_canvas_draw_all_pixels") &&
+      find(&chafa.canvas_print, "chafa_canvas_print") &&
+      find(&chafa.string_free, "g_string_free");  // GLib, a dependency of libchafa
   if (!found) {
     dlclose(chafa.handle);
     chafa.handle = nullptr;
@@ -176,8 +176,8 @@ int chafa_open(void) {
 }
 
 struct Fit {
-  int columns, rows;              // the picture's cells
-  int cell_width, cell_height;    // pixels of one cell
+  int columns, rows;            // the picture's cells
+  int cell_width, cell_height;  // pixels of one cell
 };
 
 // The largest 4:3 picture of whole cells in the terminal, one row kept below it for the cursor.
@@ -298,6 +298,6 @@ void chafa_signal_cleanup(void) {
 }  // namespace
 
 const Presenter kChafaPresenter = {
-    "chafa",         1,       chafa_open, chafa_present, chafa_text_mode, chafa_close,
-    chafa_signal_cleanup, nullptr, nullptr,
+    "chafa", 1,       chafa_open, chafa_present, chafa_text_mode, chafa_close, chafa_signal_cleanup,
+    nullptr, nullptr,
 };

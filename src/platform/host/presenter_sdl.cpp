@@ -60,18 +60,17 @@ int find(Function *function, const char *name) {
 int load_library(void) {
   sdl.handle = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
   if (sdl.handle == nullptr) return 0;
-  int found = find(&sdl.SetHint, "SDL_SetHint") && find(&sdl.Init, "SDL_Init") &&
-              find(&sdl.Quit, "SDL_Quit") &&
-              find(&sdl.GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver") &&
-              find(&sdl.GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds") &&
-              find(&sdl.CreateWindow, "SDL_CreateWindow") &&
-              find(&sdl.DestroyWindow, "SDL_DestroyWindow") &&
-              find(&sdl.GetWindowSurface, "SDL_GetWindowSurface") &&
-              find(&sdl.UpdateWindowSurface, "SDL_UpdateWindowSurface") &&
-              find(&sdl.ConvertPixels, "SDL_ConvertPixels") &&
-              find(&sdl.PollEvent, "SDL_PollEvent") &&
-              find(&sdl.StopTextInput, "SDL_StopTextInput") &&
-              find(&sdl.RaiseWindow, "SDL_RaiseWindow");
+  int found =
+      find(&sdl.SetHint, "SDL_SetHint") && find(&sdl.Init, "SDL_Init") &&
+      find(&sdl.Quit, "SDL_Quit") &&
+      find(&sdl.GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver") &&
+      find(&sdl.GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds") &&
+      find(&sdl.CreateWindow, "SDL_CreateWindow") &&
+      find(&sdl.DestroyWindow, "SDL_DestroyWindow") &&
+      find(&sdl.GetWindowSurface, "SDL_GetWindowSurface") &&
+      find(&sdl.UpdateWindowSurface, "SDL_UpdateWindowSurface") &&
+      find(&sdl.ConvertPixels, "SDL_ConvertPixels") && find(&sdl.PollEvent, "SDL_PollEvent") &&
+      find(&sdl.StopTextInput, "SDL_StopTextInput") && find(&sdl.RaiseWindow, "SDL_RaiseWindow");
   if (!found) {
     dlclose(sdl.handle);
     sdl.handle = nullptr;
@@ -195,7 +194,8 @@ void sdl_present(const VgaState *vga) {
   vga_render_rgb_640x480(vga, frame_rgb);
   for (int i = 0; i < kFrameWidth * kFrameHeight; ++i) {
     const uint8_t *rgb = frame_rgb + 3 * i;
-    frame[i] = (static_cast<uint32_t>(rgb[0]) << 16) | (static_cast<uint32_t>(rgb[1]) << 8) | rgb[2];
+    frame[i] =
+        (static_cast<uint32_t>(rgb[0]) << 16) | (static_cast<uint32_t>(rgb[1]) << 8) | rgb[2];
   }
   have_frame = 1;
   draw_frame();
@@ -278,6 +278,6 @@ int sdl_has_key_source(void) {
 }  // namespace
 
 const Presenter kSdlPresenter = {
-    "sdl",       1,       sdl_open, sdl_present, sdl_text_mode, sdl_close, nullptr, sdl_take_key,
-    sdl_has_key_source,
+    "sdl",     1,       sdl_open,     sdl_present,        sdl_text_mode,
+    sdl_close, nullptr, sdl_take_key, sdl_has_key_source,
 };

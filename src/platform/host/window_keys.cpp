@@ -14,7 +14,7 @@ namespace {
 const char kUsCharacters[] = "abcdefghijklmnopqrstuvwxyz1234567890\r\x1b\b\t -=[]\\\\;'`,./";
 
 // The cursor and editing keys from Insert (usage 73) to Up (82).
-const uint8_t kEditingKeys[] = {kInsert, kHome,  kPageUp, kDelete, kEnd,
+const uint8_t kEditingKeys[] = {kInsert,   kHome,  kPageUp, kDelete, kEnd,
                                 kPageDown, kRight, kLeft,   kDown,   kUp};
 
 // The keypad from 1 (usage 89) to the period (99): the extended key without Num Lock (0xFF: the
@@ -25,8 +25,8 @@ struct KeypadKey {
   uint8_t scan;
 };
 const KeypadKey kKeypad[] = {
-    {kEnd, '1', 0x4F},    {kDown, '2', 0x50},  {kPageDown, '3', 0x51}, {kLeft, '4', 0x4B},
-    {0xFF, '5', 0x4C},    {kRight, '6', 0x4D}, {kHome, '7', 0x47},     {kUp, '8', 0x48},
+    {kEnd, '1', 0x4F},    {kDown, '2', 0x50},   {kPageDown, '3', 0x51}, {kLeft, '4', 0x4B},
+    {0xFF, '5', 0x4C},    {kRight, '6', 0x4D},  {kHome, '7', 0x47},     {kUp, '8', 0x48},
     {kPageUp, '9', 0x49}, {kInsert, '0', 0x52}, {kDelete, '.', 0x53},
 };
 
@@ -36,8 +36,8 @@ struct KeypadOperator {
   char character;
   uint8_t scan;
 };
-const KeypadOperator kKeypadOperators[] = {{'/', 0x35}, {'*', 0x37}, {'-', 0x4A}, {'+', 0x4E},
-                                           {'\r', 0x1C}};
+const KeypadOperator kKeypadOperators[] = {
+    {'/', 0x35}, {'*', 0x37}, {'-', 0x4A}, {'+', 0x4E}, {'\r', 0x1C}};
 
 KeyStroke make_stroke(uint8_t character, uint8_t scan) {
   KeyStroke key;
