@@ -1,4 +1,4 @@
-// startpic's picture in a terminal, through a pseudo-terminal of 80 x 25 cells of 10 x 20 pixels,
+// startpic's picture in a terminal, through a pseudo-terminal of 80 x 26 cells of 10 x 20 pixels,
 // as a person at a terminal meets it: with TERM naming a sixel terminal the picture comes as a
 // sixel image on the alternate screen; text mode leaves that screen; the terminal's settings are
 // the user's again after a key, after Ctrl+C and for a started program; text after a stay line
@@ -62,9 +62,9 @@ class TerminalPicture : public ::testing::Test {
     struct winsize size;
     memset(&size, 0, sizeof size);
     size.ws_col = 80;
-    size.ws_row = 25;
+    size.ws_row = 26;
     size.ws_xpixel = 800;
-    size.ws_ypixel = 500;
+    size.ws_ypixel = 520;
     ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &size), 0);
     ASSERT_EQ(tcgetattr(slave_, &user_settings_), 0);
     user_settings_.c_lflag |= ECHO | ICANON | ISIG;
@@ -188,7 +188,7 @@ TEST_F(TerminalPicture, ASixelPictureOnTheAlternateScreenUntilAKey) {
   ASSERT_NE(left, std::string::npos);
   EXPECT_LT(entered, image);
   EXPECT_GT(left, output_.rfind(kStringEnd));  // text mode 3 after the picture
-  // 64 x 24 cells of 10 x 20 pixels: the whole 640 x 480 frame, 4:3, one row left below it.
+  // 64 x 24 cells of 10 x 20 pixels: the whole 640 x 480 frame, 4:3, two rows left below it.
   EXPECT_NE(output_.find("\"1;1;640;480", image), std::string::npos);
   EXPECT_NE(output_.find("\x1b[25;1H", image), std::string::npos);
   EXPECT_TRUE(settings_are_the_users());

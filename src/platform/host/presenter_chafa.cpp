@@ -159,13 +159,15 @@ int chafa_open(void) {
   } else {
     pixel_mode = kPixelSymbols;
   }
-  if (chafa.term_info_have_seq(term_info, kSeqSetColorFgBgDirect)) {
+  if (pixel_mode != kPixelSymbols) {
+    canvas_mode = kCanvasTrueColor;  // images carry their own colours: a palette of the frame's
+  } else if (chafa.term_info_have_seq(term_info, kSeqSetColorFgBgDirect)) {
     canvas_mode = kCanvasTrueColor;
   } else if (chafa.term_info_have_seq(term_info, kSeqSetColorFgBg256)) {
     canvas_mode = kCanvasIndexed240;  // the first 16 of 256 are the user's own colours
   } else if (chafa.term_info_have_seq(term_info, kSeqSetColorFgBg16)) {
     canvas_mode = kCanvasIndexed16;
-  } else if (pixel_mode == kPixelSymbols) {
+  } else {
     chafa.term_info_unref(term_info);
     term_info = nullptr;
     dlclose(chafa.handle);
@@ -180,7 +182,9 @@ struct Fit {
   int cell_width, cell_height;  // pixels of one cell
 };
 
-// The largest 4:3 picture of whole cells in the terminal, one row kept below it for the cursor.
+// The largest 4:3 picture of whole cells in the terminal, two rows kept below it: the cursor
+// waits on the first, and a line of text after a stay line (a line break, then the text) comes
+// on the second without moving the picture.
 Fit fit_to_terminal(void) {
   struct winsize size;
   memset(&size, 0, sizeof size);
@@ -198,7 +202,7 @@ Fit fit_to_terminal(void) {
     fit.cell_height = 20;
   }
   int columns = size.ws_col;
-  int rows = size.ws_row > 1 ? size.ws_row - 1 : 1;
+  int rows = size.ws_row > 2 ? size.ws_row - 2 : 1;
   // rows * cell_height * 4 / 3 pixels wide at full height, rounded to whole cells.
   int wide = (rows * fit.cell_height * 4 + fit.cell_width * 3 / 2) / (3 * fit.cell_width);
   if (wide <= columns) {
