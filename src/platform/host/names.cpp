@@ -2,13 +2,21 @@
 // name first, else the entry of that directory whose last name differs only in ASCII letter case.
 // A program search asks for several missing names in one directory (NAME.com, NAME.exe,
 // NAME.bat along each PATH directory), so the names of a directory are read once and kept while
-// the directory's modification time says that they are still all there is.
+// the directory's modification time says that they are still all there is. A listing belongs to
+// the directory itself (device and inode), so /bin and /usr/bin share one where they are the same.
+// Reading a large directory (/usr/bin) is most of what a start costs: on Linux the names come
+// from getdents64 into one large buffer and are packed in place, with no call per entry.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 
 #include "platform/host/host.h"
 
@@ -23,7 +31,7 @@ constexpr time_t kSettledSeconds = 2;
 
 // The names of one directory, each ended by a NUL.
 struct Listing {
-  char *directory;  // null: the slot is free
+  int used;  // 0: the slot is free
   dev_t device;
   ino_t inode;
   struct timespec modified;
@@ -59,20 +67,67 @@ int is_existing_non_directory(const char *path) {
   return stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-int same_listing(const Listing &listing, const char *directory, const struct stat &st) {
-  return listing.directory != nullptr && strcmp(listing.directory, directory) == 0 &&
-         listing.device == st.st_dev && listing.inode == st.st_ino &&
+int same_listing(const Listing &listing, const struct stat &st) {
+  return listing.used && listing.device == st.st_dev && listing.inode == st.st_ino &&
          listing.modified.tv_sec == st.st_mtim.tv_sec &&
          listing.modified.tv_nsec == st.st_mtim.tv_nsec;
 }
 
 void release(Listing *listing) {
-  free(listing->directory);
   free(listing->names);
-  listing->directory = nullptr;
+  listing->used = 0;
   listing->names = nullptr;
   listing->length = 0;
 }
+
+#if defined(__linux__)
+
+// A record of getdents64: inode (8 bytes), offset (8), record length (2), type (1), name.
+constexpr size_t kRecordLengthAt = 16;
+constexpr size_t kRecordNameAt = 19;
+constexpr size_t kDirectoryReadRoom = 32768;  // free bytes asked for at each read
+
+// Reads the names of directory into listing->names. 0 when it cannot be read.
+int read_names(const char *directory, Listing *listing) {
+  int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  size_t capacity = 65536;
+  char *names = static_cast<char *>(malloc(capacity));
+  size_t length = 0;
+  while (names != nullptr) {
+    size_t start = (length + 7) & ~static_cast<size_t>(7);  // records start 8-byte aligned
+    if (capacity - start < kDirectoryReadRoom) {
+      char *grown = static_cast<char *>(realloc(names, capacity * 2));
+      if (grown == nullptr) break;
+      names = grown;
+      capacity *= 2;
+    }
+    long got = syscall(SYS_getdents64, fd, names + start, capacity - start);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      close(fd);
+      if (got < 0) break;
+      listing->names = names;
+      listing->length = length;
+      return 1;
+    }
+    // Packs the names of the records just read behind those before, each with its NUL.
+    for (size_t at = start; at < start + static_cast<size_t>(got);) {
+      uint16_t record_length;
+      memcpy(&record_length, names + at + kRecordLengthAt, sizeof record_length);
+      const char *name = names + at + kRecordNameAt;
+      size_t name_size = strlen(name) + 1;
+      memmove(names + length, name, name_size);
+      length += name_size;
+      at += record_length;
+    }
+  }
+  close(fd);
+  free(names);
+  return 0;
+}
+
+#else
 
 // Reads the names of directory into listing->names. 0 when it cannot be read.
 int read_names(const char *directory, Listing *listing) {
@@ -104,6 +159,8 @@ int read_names(const char *directory, Listing *listing) {
   return 1;
 }
 
+#endif
+
 // The names of directory, kept or freshly read. *temporary is set when the caller must release
 // the listing after use.
 Listing *names_of(const char *directory, Listing *fresh, int *temporary) {
@@ -111,7 +168,7 @@ Listing *names_of(const char *directory, Listing *fresh, int *temporary) {
   struct stat st;
   if (stat(directory, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
   for (Listing &listing : kept) {
-    if (same_listing(listing, directory, st)) return &listing;
+    if (same_listing(listing, st)) return &listing;
   }
   if (!read_names(directory, fresh)) return nullptr;
   struct timespec now;
@@ -123,13 +180,7 @@ Listing *names_of(const char *directory, Listing *fresh, int *temporary) {
   Listing *slot = &kept[next_slot];
   next_slot = (next_slot + 1) % kKeptListings;
   release(slot);
-  size_t directory_length = strlen(directory) + 1;
-  slot->directory = static_cast<char *>(malloc(directory_length));
-  if (slot->directory == nullptr) {
-    *temporary = 1;
-    return fresh;
-  }
-  memcpy(slot->directory, directory, directory_length);
+  slot->used = 1;
   slot->device = st.st_dev;
   slot->inode = st.st_ino;
   slot->modified = st.st_mtim;
@@ -163,7 +214,7 @@ int resolve_name(const char *name, char *resolved, size_t size) {
     memcpy(directory, name, prefix_length - 1);
     directory[prefix_length - 1] = '\0';
   }
-  Listing fresh = {nullptr, 0, 0, {0, 0}, nullptr, 0};
+  Listing fresh = {0, 0, 0, {0, 0}, nullptr, 0};
   int temporary = 0;
   Listing *listing = names_of(directory, &fresh, &temporary);
   if (listing == nullptr) return 0;

@@ -141,6 +141,12 @@ int sdl_open(void) {
     return 0;
   }
   fullscreen = strcasecmp(driver, "kmsdrm") == 0;  // the console: the whole screen
+  // X11 shows a surface of ours directly (shared memory). SDL would otherwise put it through an
+  // OpenGL texture, which on a machine without a GPU means starting Mesa's software renderer: a
+  // tenth of a second of processor time and a thread per core, for an image shown 1:1 anyway.
+  // The drivers without a surface of their own (KMSDRM, Wayland) keep the texture. A setting of
+  // SDL_FRAMEBUFFER_ACCELERATION in the environment still wins.
+  if (strcasecmp(driver, "x11") == 0) sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (!create_window()) {
     stop_sdl();
     return 0;

@@ -80,12 +80,18 @@ void on_continue_signal(int) {
 }
 
 // A signal that the parent set to be ignored stays ignored (and so reaches a started program as
-// ignored, as it would without this program in between).
+// ignored, as it would without this program in between). One call sets the handler and tells
+// what was there; an ignored signal gets its disposition back at once. The caller blocks the
+// signals meanwhile, so none is caught in between.
 void catch_unless_ignored(int signal_number, void (*handler)(int)) {
-  struct sigaction current;
-  if (sigaction(signal_number, nullptr, &current) != 0) return;
-  if (current.sa_handler == SIG_IGN) return;
-  set_disposition(signal_number, handler);
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  struct sigaction previous;
+  if (sigaction(signal_number, &action, &previous) != 0) return;
+  if (previous.sa_handler == SIG_IGN) sigaction(signal_number, &previous, nullptr);
 }
 
 }  // namespace
@@ -116,8 +122,12 @@ int terminal_is_key_source(void) {
 }
 
 void install_signal_handlers(void) {
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
   for (int signal_number : kFatalSignals)
     catch_unless_ignored(signal_number, on_fatal_signal);
   catch_unless_ignored(SIGTSTP, on_stop_signal);
   catch_unless_ignored(SIGCONT, on_continue_signal);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
