@@ -26,6 +26,9 @@ void host_leave(void);
 void host_come_back(void);
 // Writes out what stdout_write holds.
 void stdout_flush(void);
+// Writes all bytes straight to stdout, past the buffer (waiting while a non-blocking stdout is
+// full); a closed or failing stdout drops the rest. Async-signal-safe.
+void stdout_write_fully(const char *bytes, size_t count);
 
 // --- terminal (terminal.cpp) -----------------------------------------------------------------
 

@@ -5,8 +5,6 @@
 // printed after a stay line appears under the picture. libchafa is loaded with dlopen at the
 // first graphics switch; the few functions used are declared here from its public interface.
 #include <dlfcn.h>
-#include <errno.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -111,27 +109,8 @@ int load_library(void) {
   return found;
 }
 
-// Writes all bytes to stdout (waiting when a non-blocking stdout is full). Async-signal-safe.
-void write_out(const char *bytes, size_t count) {
-  while (count > 0) {
-    ssize_t written = write(STDOUT_FILENO, bytes, count);
-    if (written > 0) {
-      bytes += written;
-      count -= static_cast<size_t>(written);
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && errno == EAGAIN) {
-      struct pollfd request = {STDOUT_FILENO, POLLOUT, 0};
-      poll(&request, 1, -1);
-      continue;
-    }
-    return;
-  }
-}
-
 void write_text(const char *text) {
-  write_out(text, strlen(text));
+  stdout_write_fully(text, strlen(text));
 }
 
 // A terminal that moves no cursor and keeps no second screen cannot show a picture.
@@ -270,7 +249,7 @@ void chafa_present(const VgaState *vga) {
     write_text("\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J");  // the second screen, cleared, no cursor
   }
   write_text("\x1b[H");
-  write_out(printed->str, printed->len);
+  stdout_write_fully(printed->str, printed->len);
   char below[32];
   snprintf(below, sizeof below, "\x1b[0m\x1b[%d;1H", fit.rows + 1);
   write_text(below);
@@ -295,7 +274,7 @@ void chafa_close(void) {
 void chafa_signal_cleanup(void) {
   if (!on_alternate_screen) return;
   static const char kLeave[] = "\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l";
-  write_out(kLeave, sizeof kLeave - 1);
+  stdout_write_fully(kLeave, sizeof kLeave - 1);
   on_alternate_screen = 0;
 }
 

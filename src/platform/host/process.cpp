@@ -96,7 +96,14 @@ char stdout_buffer[kStdoutBufferSize];
 size_t stdout_used = 0;
 int stdout_kind = -1;  // -1 not yet known, 1 a terminal, 0 anything else
 
-void write_all(const char *bytes, size_t count) {
+int stdout_is_terminal(void) {
+  if (stdout_kind < 0) stdout_kind = isatty(STDOUT_FILENO) ? 1 : 0;
+  return stdout_kind;
+}
+
+}  // namespace
+
+void stdout_write_fully(const char *bytes, size_t count) {
   while (count > 0) {
     ssize_t written = write(STDOUT_FILENO, bytes, count);
     if (written > 0) {
@@ -113,13 +120,6 @@ void write_all(const char *bytes, size_t count) {
     return;  // closed or failing: the rest is dropped
   }
 }
-
-int stdout_is_terminal(void) {
-  if (stdout_kind < 0) stdout_kind = isatty(STDOUT_FILENO) ? 1 : 0;
-  return stdout_kind;
-}
-
-}  // namespace
 
 // --- start-up and leaving ----------------------------------------------------------------------
 
@@ -237,7 +237,7 @@ void stdout_write(const char *bytes, uint16_t count) {
   if (count >= kStdoutBufferSize - stdout_used) {
     stdout_flush();
     if (count >= kStdoutBufferSize) {
-      write_all(bytes, count);
+      stdout_write_fully(bytes, count);
       return;
     }
   }
@@ -248,7 +248,7 @@ void stdout_write(const char *bytes, uint16_t count) {
 
 void stdout_flush(void) {
   if (stdout_used == 0) return;
-  write_all(stdout_buffer, stdout_used);
+  stdout_write_fully(stdout_buffer, stdout_used);
   stdout_used = 0;
 }
 
