@@ -12,15 +12,12 @@
 
 #include "dos/pcx_fixtures.h"
 #include "dos/reference_platform.h"
+#include "host_test_support.h"
 #include "platform/vga/vga.h"
 
 namespace display_test {
 
-double seconds_now() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
+using host_test::seconds_now;
 
 FixturePicture sixteen_colour_picture() {
   dostest::PcxFixture fixture;

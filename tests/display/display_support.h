@@ -55,8 +55,6 @@ class Child {
   std::string directory_;
 };
 
-double seconds_now();
-
 }  // namespace display_test
 
 #endif

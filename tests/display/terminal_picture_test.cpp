@@ -127,8 +127,8 @@ class TerminalPicture : public ::testing::Test {
   }
 
   bool wait_for(const std::function<bool()> &condition) {
-    double deadline = display_test::seconds_now() + kTimeLimitSeconds;
-    while (display_test::seconds_now() < deadline) {
+    double deadline = host_test::seconds_now() + kTimeLimitSeconds;
+    while (host_test::seconds_now() < deadline) {
       drain();
       if (condition()) return true;
       usleep(5000);

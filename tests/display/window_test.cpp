@@ -56,8 +56,8 @@ class Window : public ::testing::Test {
     Image shown;
     long differing = -1;
     int x = 0, y = 0;
-    double deadline = display_test::seconds_now() + kTimeLimitSeconds;
-    while (display_test::seconds_now() < deadline) {
+    double deadline = host_test::seconds_now() + kTimeLimitSeconds;
+    while (host_test::seconds_now() < deadline) {
       shown = server_->capture(window);
       differing = display_test::differing_pixels(shown, expected, &x, &y);
       if (differing == 0) return ::testing::AssertionSuccess();
@@ -158,8 +158,8 @@ TEST_F(Window, AStartedProgramFindsTheWindowClosed) {
   unsigned long window = server_->wait_for_window("startpic", kTimeLimitSeconds);
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(server_->type_key(window, "space"));
-  double deadline = display_test::seconds_now() + kTimeLimitSeconds;
-  while (server_->window_exists(window) && display_test::seconds_now() < deadline)
+  double deadline = host_test::seconds_now() + kTimeLimitSeconds;
+  while (server_->window_exists(window) && host_test::seconds_now() < deadline)
     usleep(20000);
   EXPECT_FALSE(server_->window_exists(window));
   EXPECT_TRUE(child_.running()) << "sleep should still run in startpic's place";

@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "host_test_support.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,11 +22,7 @@
 namespace display_test {
 namespace {
 
-double seconds_now() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
+using host_test::seconds_now;
 
 Display *as_display(void *connection) {
   return static_cast<Display *>(connection);

@@ -58,13 +58,13 @@ int RunResult::exit_code() const {
   return WEXITSTATUS(wait_status);
 }
 
-namespace {
-
 double seconds_now() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
+
+namespace {
 
 std::vector<char *> pointers_of(std::vector<std::string> &strings) {
   std::vector<char *> pointers;

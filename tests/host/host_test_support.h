@@ -11,6 +11,9 @@
 
 namespace host_test {
 
+// Seconds on the monotonic clock, for the time limits of the tests.
+double seconds_now();
+
 // A fresh directory under the system's temporary directory, removed with everything in it.
 struct ScratchDirectory {
   ScratchDirectory();

@@ -26,17 +26,12 @@ namespace {
 
 using host_test::read_file;
 using host_test::ScratchDirectory;
+using host_test::seconds_now;
 using host_test::write_file;
 
 const std::string kStartpic = STARTPIC_PROGRAM;
 const std::string kRecordLaunch = RECORD_LAUNCH_PROGRAM;
 constexpr double kTimeLimitSeconds = 15;
-
-double seconds_now() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 bool same_settings(const struct termios &a, const struct termios &b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
