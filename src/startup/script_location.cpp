@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr const char *kTrailerMarker = "ZAKCOMPINF:";
-constexpr int32_t kTrailerSize = 17;
-constexpr int32_t kMarkerLength = 11;
 constexpr const char *kCurrentDirectoryScript = "STARTUP.INF";
 constexpr uint16_t kNameLimit = 8;
 
@@ -151,13 +148,8 @@ ScriptFile open_script(void) {
   program_path(path, sizeof path);
   int16_t handle = file_open(path);
   if (handle < 0) process_exit(1);
-  // A file too short to seek 17 bytes back holds no trailer.
-  if (file_seek(handle, -kTrailerSize, kSeekEnd) >= 0 &&
-      find_text(handle, kTrailerMarker, 1) >= 0) {
-    file_seek(handle, kMarkerLength, kSeekCurrent);
-    read_line(handle, line);
-    script.script_start = parse_long(line);
-  }
+  int32_t marker_offset = -1;
+  script.script_start = read_trailer(handle, &marker_offset);
   if (script.script_start > 0) {
     file_seek(handle, script.script_start, kSeekStart);
     script.handle = handle;

@@ -53,6 +53,15 @@ void split_path(const char *path, PathPieces *pieces);
 // would not fit.
 void beside_script_name(const char *program, char *dest, uint16_t size);
 
+// The trailer that marks a script appended to an executable: the marker in any letter case
+// within the file's last 17 bytes, then a number up to the line's end.
+constexpr const char *kTrailerMarker = "ZAKCOMPINF:";
+constexpr int32_t kTrailerSize = 17;
+constexpr int32_t kTrailerMarkerLength = 11;
+// The script start that the trailer of the open file gives (above 0), or 0 when the file carries
+// no usable trailer. marker_offset receives where the marker begins, -1 when there is none. The
+// position is left behind the trailer's number.
+int32_t read_trailer(int16_t handle, int32_t *marker_offset);
 // Finds and opens the script, positioned at script_start; ends the run with status 1 when there
 // is none.
 ScriptFile open_script(void);

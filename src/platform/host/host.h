@@ -51,6 +51,11 @@ void install_signal_handlers(void);
 // case, the first in byte order among several, that is no directory. The path into resolved
 // (size bytes); 1 when found, 0 when not (or when it does not fit).
 int resolve_name(const char *name, char *resolved, size_t size);
+// 1 when path is an executable regular file.
+int is_executable_file(const char *path);
+// The program file that a start of name would run (resolve_name, then an executable regular
+// file), into resolved; 1 when there is one.
+int find_program_file(const char *name, char *resolved, size_t size);
 
 // --- switches for tests and measurement --------------------------------------------------------
 

@@ -233,3 +233,13 @@ int resolve_name(const char *name, char *resolved, size_t size) {
   if (temporary) free(fresh.names);
   return found;
 }
+
+int is_executable_file(const char *path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
+}
+
+int find_program_file(const char *name, char *resolved, size_t size) {
+  // Only an executable regular file is a program; anything else lets a search go on.
+  return resolve_name(name, resolved, size) && is_executable_file(resolved);
+}

@@ -1,6 +1,5 @@
-// The process on the host: the program's own path (as the shell found it, symlinks kept), the
-// inherited environment, the heap, buffered standard output, the start of another program by
-// execve, the end of the run, and the host's naming rules.
+// The process on the host: the program's own path (as the shell found it, symlinks kept),
+// buffered standard output, the start of another program by execve and the end of the run.
 #include <errno.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -12,7 +11,7 @@
 #include "platform/host/presenter.h"
 #include "platform/platform.h"
 
-extern char **environ;
+extern char **environ;  // handed on when the script changes nothing
 
 namespace {
 
@@ -22,11 +21,6 @@ const char *recorded_argv0 = nullptr;
 
 int same_file(const struct stat &a, const struct stat &b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-int is_executable_file(const char *path) {
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
 }
 
 constexpr size_t kPathSize = 4096;
@@ -163,44 +157,13 @@ uint16_t program_path(char *dest, uint16_t size) {
   return static_cast<uint16_t>(length);
 }
 
-int16_t env_count(void) {
-  int32_t count = 0;
-  if (environ != nullptr) {
-    while (count < 32767 && environ[count] != nullptr)
-      ++count;
-  }
-  return static_cast<int16_t>(count);
-}
-
-uint32_t env_string(int16_t k, char *dest, uint32_t size) {
-  if (size > 0) dest[0] = '\0';
-  if (k < 1 || k > env_count()) return 0;
-  const char *text = environ[k - 1];
-  size_t length = strlen(text);
-  if (size > 0) {
-    size_t copy = length < size - 1 ? length : size - 1;
-    memcpy(dest, text, copy);
-    dest[copy] = '\0';
-  }
-  return length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(length);
-}
-
-// A size of 0 still gives a block of its own (one byte), so that null always means no room.
-void *heap_alloc(uint32_t size) {
-  return malloc(size == 0 ? 1 : size);
-}
-
-void heap_free(void *block) {
-  free(block);
-}
-
 int16_t program_start(const char *path, const char *tail, const char *const *arguments,
                       const char *const *environment) {
   (void)tail;  // the argument vector carries the same arguments, each as its own string
   char resolved[4096];
-  if (path == nullptr || !resolve_name(path, resolved, sizeof resolved)) return kStartNoSuchFile;
-  // Only an executable regular file is a program; anything else lets the search go on.
-  if (!is_executable_file(resolved)) return kStartNoSuchFile;
+  if (path == nullptr || !find_program_file(path, resolved, sizeof resolved)) {
+    return kStartNoSuchFile;
+  }
   const char *only_name[] = {path, nullptr};
   const char *const *argv =
       (arguments != nullptr && arguments[0] != nullptr) ? arguments : only_name;
@@ -250,9 +213,4 @@ void stdout_flush(void) {
   if (stdout_used == 0) return;
   stdout_write_fully(stdout_buffer, stdout_used);
   stdout_used = 0;
-}
-
-const PlatformRules *platform_rules(void) {
-  static const PlatformRules kHostRules = {':', '/', 0, 0, 1};
-  return &kHostRules;
 }
