@@ -81,6 +81,29 @@ int16_t stop(uint8_t *block, int16_t result) {
 
 }  // namespace
 
+int16_t picture_fields(const char *picture_spec, PictureFields *fields) {
+  fields->file_start = 0;
+  fields->file_length = 0;
+  fields->row = number_field(picture_spec, 2);
+  fields->column = number_field(picture_spec, 3);
+  fields->colour = number_field(picture_spec, 4);
+  return token_span(picture_spec, "@", 1, &fields->file_start, &fields->file_length);
+}
+
+void pcx_geometry(const PcxHeader *header, PcxGeometry *geometry) {
+  uint16_t depth = header->bits_per_pixel == 1 ? header->planes : header->bits_per_pixel;
+  geometry->depth = depth;
+  geometry->width = low16(static_cast<uint32_t>(header->xmax) - header->xmin + 1u);
+  geometry->height = low16(static_cast<uint32_t>(header->ymax) - header->ymin + 1u);
+  geometry->plane_bytes = static_cast<uint16_t>(low16(geometry->width + 7u) / 8u);
+  geometry->scan_size = depth <= 4 ? low16(static_cast<uint32_t>(header->bytes_per_line) * depth)
+                                   : header->bytes_per_line;
+}
+
+int16_t picture_byte_column(int16_t column, uint16_t depth) {
+  return depth == 8 ? column : static_cast<int16_t>(column / 8);
+}
+
 void parse_pcx_header(const uint8_t *raw, PcxHeader *header) {
   header->manufacturer = raw[0];
   header->version = raw[1];
@@ -143,28 +166,24 @@ int16_t show_picture(const char *picture_spec) {
   uint8_t raw[kPcxHeaderSize];
   PcxHeader header;
 
-  uint16_t start = 0;
-  uint16_t length = 0;
+  PictureFields fields;
   // A file field too long to hold is refused rather than cut to another name.
-  if (!token_span(picture_spec, "@", 1, &start, &length) || length >= sizeof file_name) return 0;
-  copy_bytes(file_name, picture_spec + start, length);
-  file_name[length] = '\0';
-  int16_t row = number_field(picture_spec, 2);
-  int16_t column = number_field(picture_spec, 3);
-  int16_t colour = number_field(picture_spec, 4);
+  if (!picture_fields(picture_spec, &fields) || fields.file_length >= sizeof file_name) return 0;
+  copy_bytes(file_name, picture_spec + fields.file_start, fields.file_length);
+  file_name[fields.file_length] = '\0';
 
   if (!stream_open(&picture_stream, file_name)) return 0;
   if (stream_read(&picture_stream, raw, kPcxHeaderSize) < kPcxHeaderSize) return stop(nullptr, 0);
   parse_pcx_header(raw, &header);
   if (header.manufacturer != kManufacturer) return stop(nullptr, 0);
 
-  uint16_t depth = header.bits_per_pixel == 1 ? header.planes : header.bits_per_pixel;
-  uint16_t width = low16(static_cast<uint32_t>(header.xmax) - header.xmin + 1u);
-  uint16_t height = low16(static_cast<uint32_t>(header.ymax) - header.ymin + 1u);
-  uint16_t plane_bytes = static_cast<uint16_t>(low16(width + 7u) / 8u);
+  PcxGeometry geometry;
+  pcx_geometry(&header, &geometry);
+  uint16_t depth = geometry.depth;
+  uint16_t height = geometry.height;
+  uint16_t plane_bytes = geometry.plane_bytes;
   uint16_t bytes_per_line = header.bytes_per_line;
-  uint16_t scan_size =
-      depth <= 4 ? low16(static_cast<uint32_t>(bytes_per_line) * depth) : bytes_per_line;
+  uint16_t scan_size = geometry.scan_size;
 
   Layout layout = kPlanarLayout;
   if (depth == 1) {
@@ -185,15 +204,15 @@ int16_t show_picture(const char *picture_spec) {
     if (set_video_mode(kModeLinear320) == 0) return stop(nullptr, 0);
   }
 
-  int16_t background = background_index(colour, layout.mode);
+  int16_t background = background_index(fields.colour, layout.mode);
   // One byte at least, so that a scan-line size of 0 reaches the decoder like any other.
   uint8_t *block = static_cast<uint8_t *>(heap_alloc(scan_size > 0 ? scan_size : 1));
   if (block == nullptr) return stop(nullptr, 0);
   load_palette(palette, depth);
   fill_screen(background);
 
-  int16_t byte_column = depth == 8 ? column : static_cast<int16_t>(column / 8);
-  uint16_t first_row = static_cast<uint16_t>(row);
+  int16_t byte_column = picture_byte_column(fields.column, depth);
+  uint16_t first_row = static_cast<uint16_t>(fields.row);
   uint16_t end_row = low16(static_cast<uint32_t>(first_row) + height);
   for (uint16_t r = first_row; r < end_row && r < layout.screen_height; ++r) {
     if (decode_scanline(block, &picture_stream, scan_size) != scan_size) {

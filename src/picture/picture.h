@@ -23,6 +23,29 @@ struct PcxHeader {
 constexpr uint16_t kPcxHeaderSize = 128;
 void parse_pcx_header(const uint8_t *raw, PcxHeader *header);
 
+// The fields of a picture text (file@row@column@colour): where the file name lies and the three
+// numbers, each 0 when missing or blank.
+struct PictureFields {
+  uint16_t file_start;
+  uint16_t file_length;
+  int16_t row;
+  int16_t column;
+  int16_t colour;
+};
+// 1 with the fields, 0 when the text names no file.
+int16_t picture_fields(const char *picture_spec, PictureFields *fields);
+// What the header makes of the picture.
+struct PcxGeometry {
+  uint16_t depth;  // planes for 1-bit pixels, else bits per pixel
+  uint16_t width;
+  uint16_t height;
+  uint16_t plane_bytes;  // bytes of one plane's pixels in a row
+  uint16_t scan_size;    // decoded bytes per screen row
+};
+void pcx_geometry(const PcxHeader *header, PcxGeometry *geometry);
+// The byte of a display row at which a picture of depth starts for a pixel column: the column
+// itself at depth 8, else column / 8 truncated toward zero.
+int16_t picture_byte_column(int16_t column, uint16_t depth);
 // Shows the picture that picture_spec (file@row@column@colour) names. 0 on every early stop, else
 // the result of closing the file (0 or -1).
 int16_t show_picture(const char *picture_spec);
