@@ -1,0 +1,167 @@
+// startpic-check: shows in plain words what startpic would do with a script, without showing,
+// waiting for or starting anything. startpic's own core runs the script on a quiet platform that
+// records each step (check_platform.cpp, seams.cpp); the report describes the record.
+#include <limits.h>
+#include <setjmp.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+
+#include "platform/host/host.h"
+#include "platform/vga/vga.h"
+#include "startup/startup.h"
+#include "tools/check/record.h"
+#include "tools/check/report.h"
+
+#ifndef STARTPIC_VERSION
+#define STARTPIC_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr int kUsageStatus = 64;
+std::string given_script_path;
+
+void print_usage(std::ostream &out) {
+  out << "usage: startpic-check [--program PROGRAM] [--screen FILE.ppm] [SCRIPT]\n"
+         "\n"
+         "Tells in plain words what startpic would do with a script: the picture, the wait, the\n"
+         "text lines, the program it would start with its arguments and environment, and\n"
+         "warnings where the script falls into a trap of the format. Nothing is shown, waited\n"
+         "for or started.\n"
+         "\n"
+         "SCRIPT is a script file, or a program that carries a script bound into it. Without\n"
+         "SCRIPT, the script that startpic would find from the current directory is checked:\n"
+         "appended to PROGRAM (default: the startpic beside this program, else the one on\n"
+         "PATH), then PROGRAM's name with .inf beside it, then STARTUP.INF here.\n"
+         "\n"
+         "  --program PROGRAM  the startpic whose script is looked for\n"
+         "  --screen FILE      write the screen as the wait shows it (640 x 480 PPM)\n"
+         "  -h, --help         show this text\n"
+         "  --version          show the version\n"
+         "\n"
+         "Exit status: 0 a program would start, 1 no script, 2 nothing would start,\n"
+         "64 wrong usage.\n";
+}
+
+int usage_error(const std::string &message) {
+  std::cerr << "startpic-check: " << message << "\n";
+  print_usage(std::cerr);
+  return kUsageStatus;
+}
+
+// path made absolute against the current directory, symlinks kept as named.
+std::string absolute(const std::string &path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+  std::string rest = path;
+  while (rest.compare(0, 2, "./") == 0)
+    rest.erase(0, 2);
+  std::string base = cwd;
+  return base == "/" ? "/" + rest : base + "/" + rest;
+}
+
+// The startpic a user of this check would run: the one installed beside it, else the first on
+// PATH. Empty when there is none.
+std::string default_program(void) {
+  char self[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) {
+    self[length] = '\0';
+    std::string beside = self;
+    beside = beside.substr(0, beside.find_last_of('/') + 1) + "startpic";
+    if (is_executable_file(beside.c_str())) return beside;
+  }
+  const char *search = getenv("PATH");
+  std::string list = search != nullptr ? search : "";
+  for (size_t at = 0; at <= list.size();) {
+    size_t end = list.find(':', at);
+    if (end == std::string::npos) end = list.size();
+    std::string directory = end > at ? list.substr(at, end - at) : ".";
+    std::string candidate = absolute(directory + "/startpic");
+    if (is_executable_file(candidate.c_str())) return candidate;
+    at = end + 1;
+  }
+  return "";
+}
+
+}  // namespace
+
+const std::string &given_script(void) {
+  return given_script_path;
+}
+
+int main(int argc, char **argv) {
+  std::string program;
+  std::string screen;
+  std::string script;
+  int operands = 0;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string argument = argv[i];
+    if (!options_done && (argument == "-h" || argument == "--help")) {
+      print_usage(std::cout);
+      return 0;
+    }
+    if (!options_done && argument == "--version") {
+      std::cout << "startpic-check (startpic) " << STARTPIC_VERSION << "\n";
+      return 0;
+    }
+    if (!options_done && (argument == "--program" || argument == "--screen")) {
+      if (i + 1 >= argc) return usage_error(argument + " needs a file name");
+      (argument == "--program" ? program : screen) = argv[++i];
+      continue;
+    }
+    if (!options_done && argument == "--") {
+      options_done = true;
+      continue;
+    }
+    if (!options_done && argument.size() > 1 && argument[0] == '-') {
+      return usage_error("unknown option " + argument);
+    }
+    script = argument;
+    ++operands;
+  }
+  if (operands > 1) return usage_error("at most one SCRIPT");
+  if (operands == 1 && !program.empty()) return usage_error("--program or SCRIPT, not both");
+
+  ReportOptions options;
+  if (operands == 1) {
+    given_script_path = absolute(script);
+    options.given_script = script;
+    program = given_script_path;
+  } else {
+    program = program.empty() ? default_program() : absolute(program);
+    if (program.empty()) {
+      std::cerr << "startpic-check: no startpic beside this program or on PATH; name it with "
+                   "--program\n";
+      return 1;
+    }
+  }
+  options.program = program;
+  set_checked_program(program);
+
+  static jmp_buf run_end;
+  set_run_end(&run_end);
+  static const char *const arguments[] = {"startpic", nullptr};
+  volatile int16_t final_status = 0;
+  if (setjmp(run_end) == 0) final_status = startpic_main(1, arguments);
+
+  std::string report;
+  int status = write_report(check_record(), options, final_status, &report);
+  std::cout << report << std::flush;
+  if (!screen.empty()) {
+    const Record &record = check_record();
+    if (record.screen_rgb.empty()) {
+      std::cerr << "startpic-check: no picture section waits, so " << screen << " is not written\n";
+    } else if (!vga_write_ppm(screen.c_str(), record.screen_rgb.data(), 640, 480)) {
+      std::cerr << "startpic-check: cannot write " << screen << "\n";
+    }
+  }
+  return status;
+}

@@ -1,0 +1,138 @@
+// The quiet platform of startpic-check: the display is the virtual VGA and nothing else, the
+// program path is the one the check was asked about, standard output is recorded, and a program
+// start records the file a start would run instead of running it. Files, names, the environment
+// and the heap are the host's own, so the core meets the same files startpic would.
+#include <setjmp.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host/host.h"
+#include "platform/platform.h"
+#include "platform/vga/vga.h"
+#include "tools/check/record.h"
+
+namespace {
+
+VgaState vga;
+bool vga_ready = false;
+std::string checked_program;
+jmp_buf *run_end = nullptr;
+
+VgaState *display(void) {
+  if (!vga_ready) {
+    vga_reset(&vga);
+    vga_ready = true;
+  }
+  return &vga;
+}
+
+[[noreturn]] void end_run(void) {
+  check_record().phase = Phase::finished;
+  longjmp(*run_end, 1);
+}
+
+}  // namespace
+
+Record &check_record(void) {
+  static Record record;
+  return record;
+}
+
+void set_checked_program(const std::string &path) {
+  checked_program = path;
+}
+
+void set_run_end(jmp_buf *target) {
+  run_end = target;
+}
+
+void capture_screen(std::vector<uint8_t> *rgb) {
+  rgb->assign(640u * 480u * 3u, 0);
+  vga_render_rgb_640x480(display(), rgb->data());
+}
+
+int16_t current_video_mode(void) {
+  return display()->mode;
+}
+
+int16_t set_video_mode(int16_t mode) {
+  int16_t rows = vga_set_mode(display(), mode);
+  Record &record = check_record();
+  if (record.phase == Phase::showing && rows != 0) record.picture_mode = mode;
+  return rows;
+}
+
+void fill_screen(int16_t colour) {
+  vga_fill(display(), colour);
+  Record &record = check_record();
+  if (record.phase == Phase::showing) record.background = colour;
+}
+
+void force_text_mode(void) {
+  vga_set_mode(display(), kModeText);
+  check_record().forced_text = true;
+}
+
+void set_palette_register(uint8_t index, uint8_t value) {
+  vga_set_palette_register(display(), index, value);
+}
+
+void set_dac_mask(uint8_t mask) {
+  vga_set_dac_mask(display(), mask);
+}
+
+void set_dac_entry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
+  vga_set_dac_entry(display(), index, red, green, blue);
+  Record &record = check_record();
+  if (record.phase == Phase::showing) ++record.dac_entries;
+}
+
+void set_map_mask(uint8_t mask) {
+  vga_set_map_mask(display(), mask);
+}
+
+void display_write(uint16_t offset, const uint8_t *bytes, uint16_t count) {
+  vga_write(display(), offset, bytes, count);
+}
+
+uint16_t program_path(char *dest, uint16_t size) {
+  if (size == 0) return 0;
+  dest[0] = '\0';
+  if (checked_program.size() + 1 > size) return 0;
+  checked_program.copy(dest, checked_program.size());
+  dest[checked_program.size()] = '\0';
+  return static_cast<uint16_t>(checked_program.size());
+}
+
+int16_t program_start(const char *path, const char *tail, const char *const *arguments,
+                      const char *const *environment) {
+  (void)environment;  // recorded where it is built
+  Record &record = check_record();
+  bool interpreter = !record.candidates.empty() &&
+                     record.candidates.back().kind == CandidateKind::batch_file &&
+                     !record.candidates.back().found_as.empty();
+  char resolved[4096];
+  bool found = path != nullptr && find_program_file(path, resolved, sizeof resolved);
+  record.candidates.push_back({interpreter ? CandidateKind::interpreter : CandidateKind::program,
+                               path != nullptr ? path : "", found ? resolved : ""});
+  if (!found) return kStartNoSuchFile;
+  record.launched = true;
+  record.launched_file = resolved;
+  record.tail = tail;
+  for (uint16_t i = 0; arguments != nullptr && arguments[i] != nullptr; ++i) {
+    record.launched_arguments.push_back(arguments[i]);
+  }
+  end_run();
+}
+
+void process_exit(int16_t status) {
+  Record &record = check_record();
+  record.ended_by_exit = true;
+  record.exit_status = status;
+  end_run();
+}
+
+void stdout_write(const char *bytes, uint16_t count) {
+  check_record().printed.append(bytes, count);
+}

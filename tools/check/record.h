@@ -1,0 +1,109 @@
+// What startpic-check records while the core runs a script on its quiet platform: the places the
+// script was looked for, every line each section read (and whether it stepped back over it), the
+// picture's display, the wait, the printed text, the launch line, the program search and the
+// environment built. The report turns this record into plain words.
+#ifndef STARTPIC_TOOLS_CHECK_RECORD_H
+#define STARTPIC_TOOLS_CHECK_RECORD_H
+
+#include <setjmp.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "startup/startup.h"
+
+enum class Phase { locating, picture, showing, text, launch, starting, finished };
+
+struct LineRead {
+  int32_t position;  // of the line's first byte
+  std::string text;
+  bool stepped_back;
+};
+
+struct OpenAttempt {
+  std::string name;
+  bool opened;
+};
+
+enum class CandidateKind { program, batch_file, interpreter };
+
+struct Candidate {
+  CandidateKind kind;
+  std::string name;
+  std::string found_as;  // the file a start would run, empty when there is none
+};
+
+constexpr int32_t kNotSearched = -100;
+
+struct Record {
+  Phase phase = Phase::locating;
+
+  // Script location.
+  std::vector<OpenAttempt> location_opens;
+  int32_t trailer_marker = -1;
+  bool script_found = false;
+  ScriptFile script = {-1, 0};
+  std::string script_name;  // the name the script handle was opened by
+
+  // Picture section.
+  int32_t picture_keyword = kNotSearched;
+  std::vector<LineRead> picture_reads;
+  bool shown = false;
+  std::string picture_spec;
+  std::vector<OpenAttempt> picture_opens;
+  int16_t picture_mode = 0;  // the mode show_picture switched to, 0 for none
+  int16_t background = -1;
+  int dac_entries = 0;
+  bool forced_text = false;
+  bool waited = false;
+  int16_t wait_seconds = 0;
+  size_t reads_before_wait = 0;
+  int16_t mode_after_picture = 3;
+  std::vector<uint8_t> screen_rgb;  // 640 x 480, as shown during the wait
+
+  // Text section.
+  std::vector<LineRead> text_reads;
+  std::string printed;
+
+  // Launch section.
+  int32_t launch_keyword = kNotSearched;
+  std::string launch_line;
+  int32_t change_keyword = kNotSearched;
+  std::string change_list;
+  bool start_called = false;
+  bool name_missing = false;
+  std::string program_name;
+  std::vector<std::string> arguments;
+  bool environment_built = false;
+  bool environment_missing = false;  // no room for it: the start is not made
+  std::vector<std::string> environment;
+  std::vector<Candidate> candidates;
+  bool launched = false;
+  std::string launched_file;
+  std::string tail;
+  std::vector<std::string> launched_arguments;
+
+  // The end of the run.
+  bool ended_by_exit = false;
+  int16_t exit_status = 0;
+};
+
+// The one record of the run.
+Record &check_record(void);
+
+// --- what the check's files share ---------------------------------------------------------------
+
+// The quiet platform (check_platform.cpp): the program path the core is given, where a start or
+// an exit ends the run, the screen as it is now, the current video mode.
+void set_checked_program(const std::string &path);
+void set_run_end(jmp_buf *target);
+void capture_screen(std::vector<uint8_t> *rgb);
+int16_t current_video_mode(void);
+// The script named on the command line (check_main.cpp): while the script is located, every open
+// after the program's own opens it instead. Empty when startpic's own script is checked.
+const std::string &given_script(void);
+// An open through the host's files that the record does not see (seams.cpp).
+int16_t open_unrecorded(const char *name);
+
+#endif
