@@ -489,24 +489,31 @@ std::string directory_of(const std::string &path) {
 }
 
 void report_search(Writer *w, const Record &record) {
-  // Candidates of one directory are listed on one line.
-  std::string line;
+  // The candidates of one directory are told on one line, in the order they were tried.
   std::string directory;
+  std::string names;
+  std::string found;
   auto flush = [&]() {
-    if (!line.empty()) w->say("looked for " + line);
-    line.clear();
+    if (names.empty()) return;
+    std::string place = directory.empty() ? "as named" : "in " + directory;
+    w->say("looked " + place + " for " + names + (found.empty() ? "" : ": found " + found));
+    names.clear();
+    found.clear();
   };
   for (const Candidate &candidate : record.candidates) {
     if (candidate.kind == CandidateKind::interpreter) continue;
     std::string here = directory_of(candidate.name);
-    if (line.empty() || here != directory) {
+    std::string name = quoted(candidate.name.substr(here.size()));
+    // A directory named twice in PATH starts a line of its own.
+    bool repeated = names.find(name) != std::string::npos;
+    if (names.empty() || here != directory || repeated) {
       flush();
       directory = here;
-      line = candidate.name;
+      names = name;
     } else {
-      line += ", " + candidate.name.substr(here.size());
+      names += ", " + name;
     }
-    if (!candidate.found_as.empty()) line += " (found)";
+    if (!candidate.found_as.empty()) found = candidate.found_as;
   }
   flush();
 }
@@ -615,12 +622,14 @@ void report_launch(Writer *w, const Record &record, const ScriptText &script) {
              quoted(record.arguments[i]));
     }
     size_t handed = record.arguments.size() + 1;
-    if (handed < fields.size() && handed < kLaunchFields) {
+    std::string dropped;
+    for (size_t i = handed + 1; i < fields.size() && i < kLaunchFields; ++i) {
+      dropped += (dropped.empty() ? "" : ", ") + quoted(fields[i]);
+    }
+    if (!dropped.empty()) {
       w->warn("field " + number(static_cast<long long>(handed + 1)) +
-              " of the launch line is blank: it ends the argument list, so " +
-              number(static_cast<long long>(std::min<size_t>(fields.size(), kLaunchFields) -
-                                            handed - 1)) +
-              " field(s) after it are not handed on.");
+              " of the launch line is blank: it ends the argument list, so " + dropped +
+              " is not handed on.");
     }
     if (fields.size() > kLaunchFields) {
       w->warn("the launch line has " + number(static_cast<long long>(fields.size())) +
