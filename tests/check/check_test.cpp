@@ -1,0 +1,335 @@
+// Tests of the built startpic-check: what it says on the format's trap cases, its exit statuses,
+// the three script places and an appended script, the screen it writes, and that what it says a
+// run would print and start is what the built startpic then prints and starts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures/pcx_writer.h"
+#include "host/host_test_support.h"
+
+namespace {
+
+using host_test::read_file;
+using host_test::RunOptions;
+using host_test::RunResult;
+using host_test::ScratchDirectory;
+using host_test::write_file;
+
+// The check run in directory on its own environment (env), with arguments after its name.
+RunResult run_check(const std::string &directory, const std::vector<std::string> &arguments,
+                    const std::vector<std::string> &env) {
+  RunOptions options;
+  options.program = STARTPIC_CHECK_PROGRAM;
+  options.argv = {"startpic-check"};
+  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+  options.env = env;
+  options.directory = directory;
+  return host_test::run_program(options);
+}
+
+const std::vector<std::string> kPlainEnvironment = {"PATH=/usr/bin:/bin", "HOME=/home/kiosk",
+                                                    "LANG=C"};
+
+bool holds(const std::string &output, const std::string &text) {
+  return output.find(text) != std::string::npos;
+}
+
+struct TrapCase {
+  const char *name;
+  const char *script;
+  int status;
+  std::vector<std::string> said;  // each must appear in the output
+  std::vector<std::string> not_said;
+};
+
+void PrintTo(const TrapCase &c, std::ostream *out) {
+  *out << c.name;
+}
+
+class CheckTraps : public testing::TestWithParam<TrapCase> {};
+
+TEST_P(CheckTraps, SaysWhatStartpicWouldDoAndWarns) {
+  const TrapCase &c = GetParam();
+  ScratchDirectory dir;
+  write_file(dir / "test.inf", c.script);
+  std::vector<std::string> env = kPlainEnvironment;
+  env.push_back("_=/usr/bin/startpic");
+  RunResult result = run_check(dir.path, {"test.inf"}, env);
+  EXPECT_EQ(result.exit_code(), c.status) << result.output;
+  for (const std::string &text : c.said)
+    EXPECT_TRUE(holds(result.output, text)) << text << "\n" << result.output;
+  for (const std::string &text : c.not_said)
+    EXPECT_FALSE(holds(result.output, text)) << text << "\n" << result.output;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Format, CheckTraps, testing::Values(
+  TrapCase{"KeywordInsideAnotherLine",
+    "_SAY_TEXT start with _RUN_FILE /bin/true|x\n_RUN_FILE /bin/false\n", 0,
+    {"warning: \"_RUN_FILE\" is found inside line 1, after \"_SAY_TEXT start with \"",
+     "warning: line 2 holds \"_RUN_FILE\" again: only the first one counts.",
+     "program \"/bin/true\"", "argument 1 \"x\"", "startpic starts /bin/true with \"x\""}, {}},
+  TrapCase{"WaitKeywordInSmallLetters",
+    "_SHOW_FILE missing.pcx\n_wait_seconds 5\n", 2,
+    {"the file cannot be opened", "no wait line directly after the picture line (line 2 is none)",
+     "warning: line 2 writes the wait keyword in other letters than capitals",
+     "waits for a key without time limit", "then back to text mode (line 2 is no stay line)"},
+    {"waits 5 seconds"}},
+  TrapCase{"WaitValueOfFourDigitsAndAStay",
+    "_SHOW_FILE missing.pcx\n_WAIT_SECONDS 1234\n_STAY_GRAPHIC\n", 2,
+    {"wait line: line 2", "counts as 123 seconds", "waits 123 seconds or until a key",
+     "stay line: line 3"}, {}},
+  TrapCase{"IndentedWaitLineReadsTheWrongOffsets",
+    "_SHOW_FILE missing.pcx\n  _WAIT_SECONDS 9\n", 2,
+    {"warning: the wait keyword does not start line 2", "hold \"S 9\"",
+     "waits for a key without time limit"}, {}},
+  TrapCase{"StayLineBeforeTheWaitLine",
+    "_SHOW_FILE missing.pcx\n_STAY_GRAPHIC\n_WAIT_SECONDS 3\n", 2,
+    {"stay line: line 2", "waits for a key without time limit",
+     "warning: line 3 holds \"_WAIT_SECONDS\" but is not used"}, {}},
+  TrapCase{"TextLinesThatWillNotPrint",
+    "_SAY_TEXT above the picture\n_SHOW_FILE missing.pcx\n_WAIT_SECONDS -1\n_SAY_TEXT one\n"
+    "REM a break\n_SAY_TEXT two\n_say_text three\n", 2,
+    {"does not wait (a negative number of seconds)", "line 4 prints \"one\"",
+     "line 5 ends the text lines",
+     "warning: line 1 holds \"_SAY_TEXT\" but is not used",
+     "warning: line 6 holds \"_SAY_TEXT\" but is not used",
+     "warning: line 7 writes \"_SAY_TEXT\" in other letters than capitals"},
+    {"prints \"two\"", "prints \"above"}},
+  TrapCase{"TextFromTheFirstLineWithoutAPictureLine",
+    "_SAY_TEXT 100% done %s\nABCD_SAY_TEXT hi\n", 2,
+    {"line 1 prints \"100% done %s\"", "line 2 prints \"EXT hi\"",
+     "warning: the text keyword stands inside line 2", "the end of the script ends the text lines"},
+    {}},
+  TrapCase{"BlankFieldEndsTheArguments",
+    "_RUN_FILE /bin/true |a|   |b|c\n", 2,
+    {"program \"/bin/true \"", "warning: the program name begins or ends in a blank",
+     "warning: field 3 of the launch line is blank: it ends the argument list, so \"b\", \"c\" is "
+     "not handed on.", "no such program file: the start fails", "exit status 25"}, {"argument 2"}},
+  TrapCase{"ChangeLineAboveTheLaunchLine",
+    "_CHANGE_ENV HOME=/x|\n_RUN_FILE /bin/true\n", 0,
+    {"warning: line 1 holds \"_CHANGE_ENV\" but is not used: a change line counts only below the "
+     "launch line.", "no \"_CHANGE_ENV\" line below the launch line"}, {"replaced"}},
+  TrapCase{"InheritedNamesMatchedInsideOthers",
+    "_RUN_FILE /bin/true\n_CHANGE_ENV MYHOMEDIR=/srv|LANG=C.UTF-8|MENU_MODE=full|\n", 0,
+    {"replaced: \"HOME=IR=/srv\" (was \"HOME=/home/kiosk\")",
+     "replaced: \"LANG=C.UTF-8\" (was \"LANG=C\")", "added: \"MYHOMEDIR=/srv\"",
+     "added: \"MENU_MODE=full\"",
+     "warning: the inherited name \"HOME\" is matched inside \"MYHOMEDIR=/srv\"",
+     "warning: the inherited name \"_\" is matched inside \"MENU_MODE=full\""},
+    {"warning: the inherited name \"LANG\""}},
+  TrapCase{"InheritedNameInOtherLetters",
+    "_RUN_FILE /bin/true\n_CHANGE_ENV lang=C|\n", 0,
+    {"added: \"lang=C\"",
+     "warning: the change list writes the inherited \"LANG\" as \"lang\""}, {}},
+  TrapCase{"ArgumentsLongerThanTheTail",
+    "_RUN_FILE /bin/true|" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n", 2,
+    {"a command tail of 135 characters, more than 125: the start fails"}, {"startpic starts"}},
+  TrapCase{"ThePathSearchOfAPlainName",
+    "_RUN_FILE true|--x\n", 0,
+    {"looked in /usr/bin/ for \"true.com\", \"true.exe\", \"true.bat\", \"true\": found /usr/bin/true",
+     "startpic starts /usr/bin/true with \"--x\""}, {"looked in /bin/"}},
+  TrapCase{"NoKeywordsAtAll", "REM nothing here\n", 2,
+    {"no \"_SHOW_FILE\" line", "line 1 is no text line", "no \"_RUN_FILE\" line: nothing is started",
+     "exit status 25"}, {"warning"}}),
+  [](const testing::TestParamInfo<TrapCase> &case_info) { return std::string(case_info.param.name); });
+// clang-format on
+
+// A picture written by the tests' PCX writer: width x 2 pixels, two colours, first row set.
+std::string two_colour_picture(uint16_t width) {
+  pcx::Picture p;
+  p.xmax = static_cast<uint16_t>(width - 1);
+  p.ymax = 1;
+  p.bytes_per_line = static_cast<uint16_t>((width + 7) / 8);
+  p.lines = {std::vector<uint8_t>(p.bytes_per_line, 0xFF),
+             std::vector<uint8_t>(p.bytes_per_line, 0)};
+  return pcx::write(p);
+}
+
+TEST(CheckPicture, TellsPlacementColourAndCutAndWritesTheScreen) {
+  ScratchDirectory dir;
+  write_file(dir / "logo.pcx", two_colour_picture(64));
+  write_file(dir / "test.inf",
+             "_SHOW_FILE logo.pcx@479@13@17\n_WAIT_SECONDS 2\n_STAY_GRAPHIC\n"
+             "_SAY_TEXT over the picture\n");
+  RunResult result =
+      run_check(dir.path, {"--screen", dir / "screen.ppm", "test.inf"}, kPlainEnvironment);
+  EXPECT_EQ(result.exit_code(), 2);
+  for (const char *text :
+       {"the file opens: 2 colours (one bit plane), 64 x 2 pixels",
+        "shown in mode 18 (640 x 480) on a screen cleared to colour index 2",
+        "(colour 17 gives index 2: colours count modulo 15",
+        "its top left corner at row 479, column 8 (column 13 is drawn at 8",
+        "cut at the bottom edge: 1 of its 2 rows are shown", "waits 2 seconds or until a key",
+        "stay line: line 3", "line 4 prints \"over the picture\"",
+        "the text is written over the picture"}) {
+    EXPECT_TRUE(holds(result.output, text)) << text << "\n" << result.output;
+  }
+  // The screen as the wait shows it: the background in the mode's default colour 2 (green),
+  // the picture's white first row from pixel column 8 on screen row 479.
+  std::string ppm = read_file(dir / "screen.ppm");
+  const std::string header = "P6\n640 480\n255\n";
+  ASSERT_EQ(ppm.size(), header.size() + 640u * 480u * 3u);
+  ASSERT_EQ(ppm.substr(0, header.size()), header);
+  auto pixel = [&](int x, int y) {
+    size_t at = header.size() + (static_cast<size_t>(y) * 640 + x) * 3;
+    return std::vector<int>{static_cast<uint8_t>(ppm[at]), static_cast<uint8_t>(ppm[at + 1]),
+                            static_cast<uint8_t>(ppm[at + 2])};
+  };
+  EXPECT_EQ(pixel(0, 0), (std::vector<int>{0, 170, 0}));
+  EXPECT_EQ(pixel(7, 479), (std::vector<int>{0, 170, 0}));
+  EXPECT_EQ(pixel(8, 479), (std::vector<int>{255, 255, 255}));
+  EXPECT_EQ(pixel(71, 479), (std::vector<int>{255, 255, 255}));
+  EXPECT_EQ(pixel(72, 479), (std::vector<int>{0, 170, 0}));
+}
+
+TEST(CheckPicture, TellsWhyNothingIsShown) {
+  ScratchDirectory dir;
+  write_file(dir / "short.pcx", "\x0a\x05");
+  write_file(dir / "text.pcx", std::string(200, 'x'));
+  pcx::Picture deep;  // 8 bits per pixel without the palette block
+  deep.bits_per_pixel = 8;
+  deep.xmax = 3;
+  deep.bytes_per_line = 4;
+  deep.lines = {std::vector<uint8_t>(4, 1)};
+  write_file(dir / "deep.pcx", pcx::write(deep));
+  struct {
+    const char *picture;
+    const char *said;
+  } cases[] = {
+      {"short.pcx", "too short for a PCX header: nothing is shown"},
+      {"text.pcx", "no PCX picture (its first byte is 120, not 10)"},
+      {"deep.pcx", "no 256-colour palette block at its end: nothing is shown"},
+      {"absent.pcx", "the file cannot be opened"},
+      {"short.pcx @0", "warning: the picture's file name ends in a blank"},
+  };
+  for (const auto &c : cases) {
+    write_file(dir / "test.inf", std::string("_SHOW_FILE ") + c.picture + "\n_WAIT_SECONDS 1\n");
+    RunResult result = run_check(dir.path, {"test.inf"}, kPlainEnvironment);
+    EXPECT_EQ(result.exit_code(), 2);
+    EXPECT_TRUE(holds(result.output, c.said)) << c.picture << "\n" << result.output;
+    EXPECT_TRUE(holds(result.output, "waits 1 seconds")) << result.output;
+  }
+}
+
+// The three places of startpic's own script, found in its order from the current directory.
+TEST(CheckLocation, FollowsStartpicsOrderAndEndsWithoutAScript) {
+  ScratchDirectory dir;
+  write_file(dir / "kiosk", read_file(STARTPIC_PROGRAM), 0755);
+  std::string program = dir / "kiosk";
+  std::vector<std::string> args = {"--program", program};
+
+  RunResult none = run_check(dir.path, args, kPlainEnvironment);
+  EXPECT_EQ(none.exit_code(), 1) << none.output;
+  EXPECT_TRUE(holds(none.output, "it carries no script of its own (no trailer)"));
+  EXPECT_TRUE(holds(none.output, program + ".inf (beside the program): not there"));
+  EXPECT_TRUE(holds(none.output, "STARTUP.INF in the current directory: not there"));
+  EXPECT_TRUE(holds(none.output, "no script: startpic shows nothing and ends with exit status 1"));
+
+  write_file(dir / "STARTUP.INF", "_SAY_TEXT from the current directory\n");
+  RunResult current = run_check(dir.path, args, kPlainEnvironment);
+  EXPECT_EQ(current.exit_code(), 2);
+  EXPECT_TRUE(holds(current.output, "STARTUP.INF in the current directory: found"));
+  EXPECT_TRUE(holds(current.output, "prints \"from the current directory\""));
+
+  write_file(dir / "kiosk.inf", "_SAY_TEXT from beside\n");
+  RunResult beside = run_check(dir.path, args, kPlainEnvironment);
+  EXPECT_TRUE(holds(beside.output, program + ".inf (beside the program): found"));
+  EXPECT_TRUE(holds(beside.output, "prints \"from beside\"")) << beside.output;
+
+  // An appended script comes first; it is checked also when the bound program is named.
+  std::string script = "_SAY_TEXT from inside\n_RUN_FILE /bin/true\n";
+  std::string bound = read_file(STARTPIC_PROGRAM);
+  char trailer[32];
+  snprintf(trailer, sizeof trailer, "ZAKCOMPINF:%06zu", bound.size());
+  write_file(dir / "kiosk", bound + script + trailer, 0755);
+  for (const std::vector<std::string> &how : {args, std::vector<std::string>{program}}) {
+    RunResult inside = run_check(dir.path, how, kPlainEnvironment);
+    EXPECT_EQ(inside.exit_code(), 0) << inside.output;
+    EXPECT_TRUE(holds(inside.output, "from byte " + std::to_string(bound.size())));
+    EXPECT_TRUE(holds(inside.output, "line 1 prints \"from inside\"")) << inside.output;
+    EXPECT_TRUE(holds(inside.output, "line 2: \"_RUN_FILE /bin/true\""));
+  }
+}
+
+TEST(CheckUsage, RefusesWrongCommandLines) {
+  ScratchDirectory dir;
+  for (const std::vector<std::string> &args : {std::vector<std::string>{"--bogus"},
+                                               {"a.inf", "b.inf"},
+                                               {"--program"},
+                                               {"--program", "x", "a.inf"}}) {
+    RunResult result = run_check(dir.path, args, kPlainEnvironment);
+    EXPECT_EQ(result.exit_code(), 64) << args[0];
+  }
+  RunResult help = run_check(dir.path, {"--help"}, kPlainEnvironment);
+  EXPECT_EQ(help.exit_code(), 0);
+  EXPECT_TRUE(holds(help.output, "usage: startpic-check"));
+  RunResult version = run_check(dir.path, {"--version"}, kPlainEnvironment);
+  EXPECT_EQ(version.exit_code(), 0);
+  EXPECT_TRUE(holds(version.output, "startpic-check (startpic) "));
+}
+
+// What the check says a run prints and starts, and what the built startpic then does, for the
+// same script in the same environment.
+std::vector<std::string> quoted_after(const std::string &output, const std::string &lead) {
+  std::vector<std::string> found;
+  for (size_t at = output.find(lead); at != std::string::npos; at = output.find(lead, at + 1)) {
+    size_t begin = output.find('"', at + lead.size()) + 1;
+    found.push_back(output.substr(begin, output.find('"', begin) - begin));
+  }
+  return found;
+}
+
+TEST(CheckAgreesWithStartpic, OnTextLaunchArgumentsAndEnvironment) {
+  ScratchDirectory dir;
+  std::string launcher = dir / "record-launch";
+  write_file(launcher, read_file(RECORD_LAUNCH_PROGRAM), 0755);
+  std::string script = "_SAY_TEXT first line\n_SAY_TEXT second, 50%\n_RUN_FILE " + launcher +
+                       "|--kiosk|--url=http://localhost/|   |dropped\n"
+                       "_CHANGE_ENV LANG=de_DE.UTF-8|KIOSKMODE=1|HOME=/srv/kiosk|\n";
+  write_file(dir / "STARTUP.INF", script);
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=/home/kiosk", "LANG=C",
+                                  "SDL_VIDEODRIVER=dummy", "TERM=dumb"};
+
+  RunResult check = run_check(dir.path, {"STARTUP.INF"}, env);
+  ASSERT_EQ(check.exit_code(), 0) << check.output;
+
+  RunOptions options;
+  options.program = STARTPIC_PROGRAM;
+  options.argv = {STARTPIC_PROGRAM};
+  options.env = env;
+  options.directory = dir.path;
+  RunResult run = host_test::run_program(options);
+  ASSERT_EQ(run.exit_code(), 0) << run.output;
+
+  // Text: each printed text after a line break, then the started program's own line.
+  std::string printed;
+  for (const std::string &text : quoted_after(check.output, " prints "))
+    printed += "\n" + text;
+  EXPECT_EQ(run.output, printed + "record-launch ran\n");
+
+  // Arguments and environment, in order.
+  std::string expected;
+  expected += "arg " + launcher + "\n";
+  for (const std::string &argument : quoted_after(check.output, "  argument ")) {
+    expected += "arg " + argument + "\n";
+  }
+  std::vector<std::string> environment = env;
+  for (size_t k = 0; k < environment.size(); ++k) {
+    std::string name = environment[k].substr(0, environment[k].find('='));
+    for (const std::string &replaced : quoted_after(check.output, "replaced: ")) {
+      if (replaced.compare(0, name.size() + 1, name + "=") == 0) environment[k] = replaced;
+    }
+  }
+  for (const std::string &added : quoted_after(check.output, "added: "))
+    environment.push_back(added);
+  for (const std::string &text : environment)
+    expected += "env " + text + "\n";
+  EXPECT_EQ(read_file(dir / "launch-record.txt"), expected) << check.output;
+  EXPECT_TRUE(holds(check.output, "\"dropped\" is not handed on"));
+}
+
+}  // namespace
