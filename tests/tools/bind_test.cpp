@@ -1,0 +1,373 @@
+// startpic-bind as a user runs it: the bytes it writes, the bound startpic running the script it
+// carries, binding again, the permissions kept, and every refusal leaving the directory exactly
+// as it was. Standard input is /dev/null; the bound program finds no key source and never waits.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+
+namespace {
+
+using host_test::read_file;
+using host_test::ScratchDirectory;
+using host_test::write_file;
+
+const std::string kStartpic = STARTPIC_PROGRAM;
+const std::string kBind = STARTPIC_BIND_PROGRAM;
+constexpr size_t kLargestOffset = 999999;  // what the trailer's six digits hold
+
+std::vector<std::string> plain_environment() {
+  return {"PATH=/usr/bin:/bin", "HOME=/"};
+}
+
+struct BindResult {
+  int status = -1;  // exit status, -1 when it did not exit normally in time
+  std::string out;
+  std::string err;
+};
+
+// Runs startpic-bind in directory with stdin on /dev/null, catching stdout and stderr apart in
+// files of a directory of their own (so that the directory under test holds only its files).
+BindResult run_bind(const std::vector<std::string> &arguments, const std::string &directory) {
+  ScratchDirectory capture;
+  std::string out_path = capture / "out";
+  std::string err_path = capture / "err";
+  std::vector<std::string> argv = {kBind};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char *> pointers;
+  for (std::string &argument : argv)
+    pointers.push_back(&argument[0]);
+  pointers.push_back(nullptr);
+
+  BindResult result;
+  pid_t child = fork();
+  if (child < 0) return result;
+  if (child == 0) {
+    int input = open("/dev/null", O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (input < 0 || out < 0 || err < 0 || chdir(directory.c_str()) != 0) _exit(126);
+    dup2(input, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    execv(kBind.c_str(), pointers.data());
+    _exit(127);
+  }
+  int wait_status = 0;
+  double deadline = host_test::seconds_now() + 20;
+  bool exited = false;
+  while (!exited && host_test::seconds_now() < deadline) {
+    exited = waitpid(child, &wait_status, WNOHANG) == child;
+    if (!exited) usleep(5000);
+  }
+  if (!exited) {
+    kill(child, SIGKILL);
+    waitpid(child, &wait_status, 0);
+  } else if (WIFEXITED(wait_status)) {
+    result.status = WEXITSTATUS(wait_status);
+  }
+  result.out = read_file(out_path);
+  result.err = read_file(err_path);
+  return result;
+}
+
+host_test::RunResult run_bound(const std::string &program, const std::string &directory) {
+  host_test::RunOptions options;
+  options.program = program;
+  options.argv = {program};
+  options.env = plain_environment();
+  options.directory = directory;
+  return host_test::run_program(options);
+}
+
+std::string trailer(size_t offset) {
+  char text[32];
+  snprintf(text, sizeof text, "ZAKCOMPINF:%06zu", offset);
+  return text;
+}
+
+mode_t mode_of(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST(StartpicBind, TheReleaseProgramLeavesRoomForItsScriptOffset) {
+  struct stat st;
+  ASSERT_EQ(stat(kStartpic.c_str(), &st), 0);
+#ifdef STARTPIC_SANITIZED
+  // Sanitizer builds are much larger; they only need to fit.
+  EXPECT_LE(static_cast<size_t>(st.st_size), kLargestOffset);
+#else
+  EXPECT_LT(static_cast<size_t>(st.st_size), kLargestOffset / 2) << "startpic has grown close to"
+                                                                    " what six digits can hold";
+#endif
+}
+
+TEST(StartpicBind, TheBoundProgramRunsTheScriptItCarries) {
+  ScratchDirectory dir;
+  write_file(dir / "first.txt", "_SAY_TEXT first\n");
+  write_file(dir / "kiosk", "an older file of that name\n", 0600);
+  write_file(dir / "kiosk.inf", "_SAY_TEXT beside\n");
+  write_file(dir / "STARTUP.INF", "_SAY_TEXT current\n");
+  BindResult bind = run_bind({kStartpic, "first.txt", "kiosk"}, dir.path);
+  ASSERT_EQ(bind.status, 0) << bind.err;
+  EXPECT_EQ(bind.out + bind.err, "");
+
+  std::string startpic = read_file(kStartpic);
+  EXPECT_EQ(read_file(dir / "kiosk"), startpic + "_SAY_TEXT first\n" + trailer(startpic.size()));
+  EXPECT_EQ(mode_of(dir / "kiosk"), mode_of(kStartpic));
+  host_test::RunResult run = run_bound(dir / "kiosk", dir.path);
+  EXPECT_EQ(run.exit_code(), 25);
+  EXPECT_EQ(run.output, "\nfirst");
+}
+
+TEST(StartpicBind, BindingAgainReplacesTheScript) {
+  ScratchDirectory dir;
+  write_file(dir / "first.txt", "_SAY_TEXT first\n_SAY_TEXT more of the first\n");
+  write_file(dir / "second.txt", "_SAY_TEXT second");  // no line feed after the last line
+  ASSERT_EQ(run_bind({kStartpic, "first.txt", "kiosk"}, dir.path).status, 0);
+  ASSERT_EQ(run_bind({"kiosk", "second.txt", "kiosk2"}, dir.path).status, 0);
+  ASSERT_EQ(run_bind({"kiosk2", "second.txt", "kiosk3"}, dir.path).status, 0);
+  ASSERT_EQ(run_bind({kStartpic, "second.txt", "once"}, dir.path).status, 0);
+
+  std::string startpic = read_file(kStartpic);
+  std::string once = startpic + "_SAY_TEXT second\n" + trailer(startpic.size());
+  EXPECT_EQ(read_file(dir / "once"), once);
+  EXPECT_EQ(read_file(dir / "kiosk2"), once);
+  EXPECT_EQ(read_file(dir / "kiosk3"), once);
+  write_file(dir / "kiosk2.inf", "_SAY_TEXT beside\n");
+  host_test::RunResult run = run_bound(dir / "kiosk2", dir.path);
+  EXPECT_EQ(run.exit_code(), 25);
+  EXPECT_EQ(run.output, "\nsecond");
+}
+
+struct LayoutCase {
+  const char *name;
+  std::string program;  // the PROGRAM file
+  std::string script;   // the SCRIPT file
+  std::string kept;     // what of PROGRAM comes before the script
+  std::string written;  // what of the script is written
+};
+
+std::ostream &operator<<(std::ostream &out, const LayoutCase &c) {
+  return out << c.name;
+}
+
+class BindLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(BindLayout, WritesProgramScriptAndTrailer) {
+  const LayoutCase &c = GetParam();
+  ScratchDirectory dir;
+  write_file(dir / "program", c.program, 0755);
+  write_file(dir / "script", c.script);
+  BindResult bind = run_bind({"program", "script", "out"}, dir.path);
+  ASSERT_EQ(bind.status, 0) << bind.err;
+  EXPECT_EQ(read_file(dir / "out"), c.kept + c.written + trailer(c.kept.size()));
+}
+
+const std::string kLine = "_SAY_TEXT s\n";
+
+// clang-format off
+const LayoutCase kLayoutCases[] = {
+  // The script's last line always ends with a line feed; an empty script stays empty.
+  {"ScriptEndingInALineFeed", "program", "a\nb\n", "program", "a\nb\n"},
+  {"ScriptWithoutAFinalLineFeed", "program", "a\nb", "program", "a\nb\n"},
+  {"ScriptEndingInCrLf", "program", "a\r\nb\r\n", "program", "a\r\nb\r\n"},
+  {"ScriptEndingInACarriageReturn", "program", "a\r", "program", "a\r\n"},
+  {"EmptyScript", "program", "", "program", ""},
+  {"ScriptOfOneLineFeed", "program", "\n", "program", "\n"},
+  // A program that carries a trailer is cut back as the core reads that trailer.
+  {"CarriedScriptIsDropped", "program" + std::string("old\n") + trailer(7), kLine, "program",
+   kLine},
+  {"MarkerInLowerCase", "program" + std::string("old\n") + "zakcompinf:000007", kLine, "program",
+   kLine},
+  {"ShortNumberAtTheEnd", "program" + std::string("old\n") + "ZAKCOMPINF:7", kLine, "program",
+   kLine},
+  {"StartAtTheMarkerDropsTheTrailer", "program" + trailer(7), kLine, "program", kLine},
+  {"StartPastTheMarkerDropsTheTrailer", "program" + trailer(999999), kLine, "program", kLine},
+  {"StartZeroIsNoTrailer", "program" + trailer(0), kLine, "program" + trailer(0), kLine},
+  {"NumberWithoutDigitsIsNoTrailer", "programZAKCOMPINF:abcdef", kLine,
+   "programZAKCOMPINF:abcdef", kLine},
+  {"MarkerBeforeTheLast17Bytes", trailer(1) + "and more after it", kLine,
+   trailer(1) + "and more after it", kLine},
+  {"LargestProgram", std::string(kLargestOffset, 'x'), kLine, std::string(kLargestOffset, 'x'),
+   kLine},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(StartpicBind, BindLayout, ::testing::ValuesIn(kLayoutCases),
+                         [](const ::testing::TestParamInfo<LayoutCase> &case_info) {
+                           return std::string(case_info.param.name);
+                         });
+
+TEST(StartpicBind, KeepsTheProgramsPermissions) {
+  // The tool's own umask must not reach the result.
+  mode_t old_umask = umask(027);
+  for (mode_t mode : {0755, 0711, 0700, 0644, 0600}) {
+    ScratchDirectory dir;
+    write_file(dir / "program", "program", static_cast<int>(mode));
+    write_file(dir / "script", kLine);
+    write_file(dir / "out", "older", 0666);
+    BindResult bind = run_bind({"program", "script", "out"}, dir.path);
+    EXPECT_EQ(bind.status, 0) << bind.err;
+    EXPECT_EQ(mode_of(dir / "out"), mode) << std::oct << mode;
+  }
+  umask(old_umask);
+}
+
+TEST(StartpicBind, AnOutputLinkIsReplacedAndItsTargetKept) {
+  ScratchDirectory dir;
+  write_file(dir / "program", "program", 0755);
+  write_file(dir / "script", kLine);
+  write_file(dir / "elsewhere", "not to be written through\n");
+  host_test::make_symlink("elsewhere", dir / "out");
+  ASSERT_EQ(run_bind({"program", "script", "out"}, dir.path).status, 0);
+  EXPECT_EQ(read_file(dir / "elsewhere"), "not to be written through\n");
+  struct stat st;
+  ASSERT_EQ(lstat((dir / "out").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read_file(dir / "out"), "program" + kLine + trailer(7));
+}
+
+// Everything a directory holds, for comparing before and after: each entry's kind, permissions
+// and bytes (or link target).
+std::map<std::string, std::string> snapshot(const std::string &directory) {
+  std::map<std::string, std::string> entries;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(directory)) {
+    std::string path = entry.path().string();
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    std::string description = std::to_string(st.st_mode) + " ";
+    if (S_ISREG(st.st_mode)) description += read_file(path);
+    if (S_ISLNK(st.st_mode)) description += std::filesystem::read_symlink(entry.path()).string();
+    entries[path.substr(directory.size())] = description;
+  }
+  return entries;
+}
+
+struct RefusalCase {
+  const char *name;
+  std::vector<std::string> arguments;
+  const char *message;     // a piece of the message on stderr
+  bool usage;              // a wrong command line: the usage follows the message
+  bool needs_permissions;  // only a user whom file permissions bind can meet this case
+};
+
+std::ostream &operator<<(std::ostream &out, const RefusalCase &c) {
+  return out << c.name;
+}
+
+class BindRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(BindRefusal, ExitsWithAMessageAndChangesNothing) {
+  const RefusalCase &c = GetParam();
+  if (c.needs_permissions && geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
+  ScratchDirectory dir;
+  write_file(dir / "program", "program", 0755);
+  write_file(dir / "script", kLine);
+  write_file(dir / "out", "an existing output\n", 0640);
+  write_file(dir / "million", std::string(kLargestOffset + 1, 'x'), 0755);
+  write_file(dir / "empty", "", 0755);
+  write_file(dir / "only-trailer", trailer(1), 0755);
+  write_file(dir / "unreadable", "program", 0);
+  mkdir((dir / "directory").c_str(), 0755);
+  mkdir((dir / "read-only").c_str(), 0755);
+  write_file(dir / "read-only/out", "an existing output\n", 0640);
+  chmod((dir / "read-only").c_str(), 0555);
+  host_test::make_symlink("program", dir / "link-to-program");
+  ASSERT_EQ(link((dir / "script").c_str(), (dir / "hard-link-to-script").c_str()), 0);
+  std::map<std::string, std::string> before = snapshot(dir.path);
+
+  BindResult bind = run_bind(c.arguments, dir.path);
+  EXPECT_EQ(bind.status, 1);
+  EXPECT_EQ(bind.out, "");
+  EXPECT_EQ(bind.err.rfind("startpic-bind: ", 0), 0u) << bind.err;
+  std::string first_line = bind.err.substr(0, bind.err.find('\n') + 1);
+  EXPECT_NE(first_line.find(c.message), std::string::npos) << bind.err;
+  if (c.usage) {
+    EXPECT_NE(bind.err.find("usage: startpic-bind"), std::string::npos) << bind.err;
+  } else {
+    EXPECT_EQ(first_line, bind.err) << "one line only";
+  }
+  EXPECT_EQ(snapshot(dir.path), before);
+  chmod((dir / "read-only").c_str(), 0755);  // so that the scratch directory can go
+}
+
+// clang-format off
+const RefusalCase kRefusalCases[] = {
+  {"ProgramOfAMillionBytes", {"million", "script", "out"}, "999999", false, false},
+  {"EmptyProgram", {"empty", "script", "out"}, "script start of 0", false, false},
+  {"ProgramOfATrailerOnly", {"only-trailer", "script", "out"}, "script start of 0", false, false},
+  {"MissingProgram", {"missing", "script", "out"}, "cannot read missing", false, false},
+  {"MissingScript", {"program", "missing", "out"}, "cannot read missing", false, false},
+  {"ProgramIsADirectory", {"directory", "script", "out"}, "cannot read directory", false, false},
+  {"ScriptIsADirectory", {"program", "directory", "out"}, "cannot read directory", false, false},
+  {"UnreadableProgram", {"unreadable", "script", "out"}, "cannot read unreadable", false, true},
+  {"UnreadableScript", {"program", "unreadable", "out"}, "cannot read unreadable", false, true},
+  {"OutputIsTheProgram", {"program", "script", "program"}, "same file", false, false},
+  {"OutputIsTheScript", {"program", "script", "script"}, "same file", false, false},
+  {"OutputIsTheProgramByAnotherPath", {"program", "script", "directory/../program"}, "same file",
+   false, false},
+  {"OutputLinksToTheProgram", {"program", "script", "link-to-program"}, "same file", false, false},
+  {"ProgramLinksToTheOutput", {"link-to-program", "script", "program"}, "same file", false, false},
+  {"OutputIsAHardLinkOfTheScript", {"program", "script", "hard-link-to-script"}, "same file",
+   false, false},
+  {"OutputDirectoryMissing", {"program", "script", "missing/out"}, "missing", false, false},
+  {"OutputDirectoryIsAFile", {"program", "script", "script/out"}, "script", false, false},
+  {"OutputDirectoryReadOnly", {"program", "script", "read-only/out"}, "read-only", false, true},
+  {"OutputIsADirectory", {"program", "script", "directory"}, "directory", false, false},
+  {"NoOperands", {}, "got 0", true, false},
+  {"TwoOperands", {"program", "script"}, "got 2", true, false},
+  {"FourOperands", {"program", "script", "out", "more"}, "got 4", true, false},
+  {"UnknownShortOption", {"-x", "program", "script", "out"}, "unknown option -x", true, false},
+  {"UnknownLongOption", {"program", "script", "out", "--output"}, "unknown option --output", true,
+   false},
+  {"HelpAfterTheEndOfOptionsIsAName", {"--", "--help"}, "got 1", true, false},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(StartpicBind, BindRefusal, ::testing::ValuesIn(kRefusalCases),
+                         [](const ::testing::TestParamInfo<RefusalCase> &case_info) {
+                           return std::string(case_info.param.name);
+                         });
+
+TEST(StartpicBind, NamesAfterTheEndOfOptionsMayStartWithADash) {
+  ScratchDirectory dir;
+  write_file(dir / "-program", "program", 0755);
+  write_file(dir / "-script", kLine);
+  BindResult bind = run_bind({"--", "-program", "-script", "-out"}, dir.path);
+  ASSERT_EQ(bind.status, 0) << bind.err;
+  EXPECT_EQ(read_file(dir / "-out"), "program" + kLine + trailer(7));
+}
+
+TEST(StartpicBind, HelpAndVersion) {
+  ScratchDirectory dir;
+  BindResult help = run_bind({"--help"}, dir.path);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("usage: startpic-bind [--] PROGRAM SCRIPT OUTPUT\n", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("--version"), std::string::npos);
+
+  for (const std::vector<std::string> &arguments :
+       {std::vector<std::string>{"--version"}, {"program", "--version", "-x"}}) {
+    BindResult version = run_bind(arguments, dir.path);
+    EXPECT_EQ(version.status, 0) << arguments[0];
+    EXPECT_EQ(version.err, "");
+    std::string first = "startpic-bind (startpic) " STARTPIC_VERSION "\n";
+    EXPECT_EQ(version.out.substr(0, first.size()), first) << version.out;
+    size_t second_line_end = version.out.find('\n', first.size());
+    EXPECT_EQ(second_line_end, version.out.size() - 1) << "a short second line: " << version.out;
+    EXPECT_GT(second_line_end, first.size());
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+}
+
+}  // namespace
