@@ -17,10 +17,6 @@
 #include "tools/check/record.h"
 #include "tools/check/report.h"
 
-#ifndef STARTPIC_VERSION
-#define STARTPIC_VERSION "unknown"
-#endif
-
 namespace {
 
 constexpr int kUsageStatus = 64;
