@@ -255,6 +255,20 @@ TEST(CheckLocation, FollowsStartpicsOrderAndEndsWithoutAScript) {
   }
 }
 
+// The shipped example scripts fall into none of the traps; their pictures open.
+TEST(CheckExamples, ShippedScriptsDrawNoWarning) {
+  for (const char *name : {"STARTUP.INF", "DOS.INF", "splash.inf", "welcome.inf", "kiosk.inf"}) {
+    RunResult result = run_check(STARTPIC_EXAMPLES_DIR, {name}, kPlainEnvironment);
+    EXPECT_NE(result.exit_code(), 1) << name;
+    EXPECT_FALSE(holds(result.output, "warning:")) << name << "\n" << result.output;
+    bool names_a_picture = holds(result.output, "picture file ");
+    bool dos_picture = holds(result.output, "C:\\\\");  // a DOS path opens only on DOS
+    EXPECT_TRUE(!names_a_picture || dos_picture || holds(result.output, "the file opens"))
+        << name << "\n"
+        << result.output;
+  }
+}
+
 TEST(CheckUsage, RefusesWrongCommandLines) {
   ScratchDirectory dir;
   for (const std::vector<std::string> &args : {std::vector<std::string>{"--bogus"},
