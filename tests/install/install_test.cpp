@@ -109,10 +109,10 @@ std::string picture_of_script(const std::string &script) {
   if (at == std::string::npos) return "";
   size_t from = at + keyword.size() + 1;
   size_t end = script.find_first_of("\r\n", from);
-  std::string spec = script.substr(from, end == std::string::npos ? end : end - from);
-  size_t start = spec.find_first_not_of('@');
+  std::string picture = script.substr(from, end == std::string::npos ? end : end - from);
+  size_t start = picture.find_first_not_of('@');
   if (start == std::string::npos) return "";
-  return spec.substr(start, spec.find('@', start) - start);
+  return picture.substr(start, picture.find('@', start) - start);
 }
 
 // Everything that root (the prefix, or the staged prefix) must hold, and the installed programs
