@@ -489,33 +489,42 @@ std::string directory_of(const std::string &path) {
 }
 
 void report_search(Writer *w, const Record &record) {
-  // The candidates of one directory are told on one line, in the order they were tried.
-  std::string directory;
-  std::string names;
-  std::string found;
-  auto flush = [&]() {
-    if (names.empty()) return;
-    std::string place = directory.empty() ? "as named" : "in " + directory;
-    w->say("looked " + place + " for " + names + (found.empty() ? "" : ": found " + found));
-    names.clear();
-    found.clear();
+  // The candidates of one directory, in the order they were tried.
+  struct Place {
+    std::string directory;
+    std::string names;
+    std::string found;
   };
+  std::vector<Place> places;
   for (const Candidate &candidate : record.candidates) {
     if (candidate.kind == CandidateKind::interpreter) continue;
     std::string here = directory_of(candidate.name);
     std::string name = quoted(candidate.name.substr(here.size()));
-    // A directory named twice in PATH starts a line of its own.
-    bool repeated = names.find(name) != std::string::npos;
-    if (names.empty() || here != directory || repeated) {
-      flush();
-      directory = here;
-      names = name;
+    // A directory named twice in PATH is a place of its own each time.
+    if (places.empty() || places.back().directory != here ||
+        places.back().names.find(name) != std::string::npos) {
+      places.push_back({here, name, ""});
     } else {
-      names += ", " + name;
+      places.back().names += ", " + name;
     }
-    if (!candidate.found_as.empty()) found = candidate.found_as;
+    if (!candidate.found_as.empty()) places.back().found = candidate.found_as;
   }
-  flush();
+  // Directories searched for the same names are told on one line.
+  for (size_t i = 0; i < places.size();) {
+    size_t j = i + 1;
+    while (j < places.size() && places[j].names == places[i].names && places[i].found.empty())
+      ++j;
+    std::string where;
+    for (size_t k = i; k < j; ++k) {
+      std::string directory =
+          places[k].directory.empty() ? "the name as written" : places[k].directory;
+      where += (k > i ? ", " : "") + directory;
+    }
+    const std::string &found = places[j - 1].found;
+    w->say("looked for " + places[i].names + " in " + where +
+           (found.empty() ? ": none there" : ": found " + found));
+    i = j;
+  }
 }
 
 void report_environment(Writer *w, const Record &record, const ScriptText &script) {
