@@ -147,6 +147,7 @@ int main(int argc, char **argv) {
   static const char *const arguments[] = {"startpic", nullptr};
   volatile int16_t final_status = 0;
   if (setjmp(run_end) == 0) final_status = startpic_main(1, arguments);
+  release_run_heap();
 
   std::string report;
   int status = write_report(check_record(), options, final_status, &report);

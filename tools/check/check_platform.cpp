@@ -3,7 +3,9 @@
 // start records the file a start would run instead of running it. Files, names, the environment
 // and the heap are the host's own, so the core meets the same files startpic would.
 #include <setjmp.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@ VgaState vga;
 bool vga_ready = false;
 std::string checked_program;
 jmp_buf *run_end = nullptr;
+std::vector<void *> heap_blocks;
 
 VgaState *display(void) {
   if (!vga_ready) {
@@ -45,6 +48,26 @@ void set_checked_program(const std::string &path) {
 
 void set_run_end(jmp_buf *target) {
   run_end = target;
+}
+
+void release_run_heap(void) {
+  for (void *block : heap_blocks)
+    free(block);
+  heap_blocks.clear();
+}
+
+// A size of 0 still gives a block of its own (one byte), so that null always means no room.
+void *heap_alloc(uint32_t size) {
+  void *block = malloc(size == 0 ? 1 : size);
+  if (block != nullptr) heap_blocks.push_back(block);
+  return block;
+}
+
+void heap_free(void *block) {
+  if (block == nullptr) return;
+  auto found = std::find(heap_blocks.begin(), heap_blocks.end(), block);
+  if (found != heap_blocks.end()) heap_blocks.erase(found);
+  free(block);
 }
 
 void capture_screen(std::vector<uint8_t> *rgb) {

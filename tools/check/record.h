@@ -98,6 +98,9 @@ Record &check_record(void);
 // an exit ends the run, the screen as it is now, the current video mode.
 void set_checked_program(const std::string &path);
 void set_run_end(jmp_buf *target);
+// Gives back every block the core took from the heap during the run and did not free (the
+// environment of a start, and what a start or exit left behind).
+void release_run_heap(void);
 void capture_screen(std::vector<uint8_t> *rgb);
 int16_t current_video_mode(void);
 // The script named on the command line (check_main.cpp): while the script is located, every open

@@ -1,6 +1,5 @@
-// The inherited environment, the heap and the host's naming rules: the part of the host layer
-// that the companion tools share with the program.
-#include <stdlib.h>
+// The inherited environment and the host's naming rules: the part of the host layer that the
+// companion tools share with the program.
 #include <string.h>
 
 #include "platform/platform.h"
@@ -27,15 +26,6 @@ uint32_t env_string(int16_t k, char *dest, uint32_t size) {
     dest[copy] = '\0';
   }
   return length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(length);
-}
-
-// A size of 0 still gives a block of its own (one byte), so that null always means no room.
-void *heap_alloc(uint32_t size) {
-  return malloc(size == 0 ? 1 : size);
-}
-
-void heap_free(void *block) {
-  free(block);
 }
 
 const PlatformRules *platform_rules(void) {
