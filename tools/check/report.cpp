@@ -273,8 +273,8 @@ std::string kind_of(const PcxGeometry &g, const PcxHeader &h) {
 
 void report_picture_display(Writer *w, const Record &record) {
   PictureFields fields;
-  const char *spec = record.picture_spec.c_str();
-  if (!picture_fields(spec, &fields)) {
+  const char *picture_text = record.picture_spec.c_str();
+  if (!picture_fields(picture_text, &fields)) {
     w->say("the picture text " + quoted(record.picture_spec) + " names no file: nothing is shown");
     return;
   }
