@@ -2,6 +2,7 @@
 // carries, binding again, the permissions kept, and every refusal leaving the directory exactly
 // as it was. Standard input is /dev/null; the bound program finds no key source and never waits.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,13 +35,26 @@ struct BindResult {
   std::string err;
 };
 
+// An unprivileged user and group for the cases that only file permissions can cause: root is
+// not bound by them, so a test run as root runs the tool as this user.
+constexpr uid_t kUnprivilegedId = 65534;
+
 // Runs startpic-bind in directory with stdin on /dev/null, catching stdout and stderr apart in
 // files of a directory of their own (so that the directory under test holds only its files).
-BindResult run_bind(const std::vector<std::string> &arguments, const std::string &directory) {
+// With unprivileged, a root caller runs the tool as kUnprivilegedId.
+BindResult run_bind(const std::vector<std::string> &arguments, const std::string &directory,
+                    bool unprivileged = false) {
   ScratchDirectory capture;
   std::string out_path = capture / "out";
   std::string err_path = capture / "err";
-  std::vector<std::string> argv = {kBind};
+  // The unprivileged user runs a copy of its own, since the build tree need not be open to it.
+  std::string program = kBind;
+  if (unprivileged && geteuid() == 0) {
+    program = capture / "startpic-bind";
+    write_file(program, read_file(kBind), 0755);
+    chmod(capture.path.c_str(), 0755);
+  }
+  std::vector<std::string> argv = {program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char *> pointers;
   for (std::string &argument : argv)
@@ -55,10 +69,15 @@ BindResult run_bind(const std::vector<std::string> &arguments, const std::string
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (input < 0 || out < 0 || err < 0 || chdir(directory.c_str()) != 0) _exit(126);
+    if (unprivileged && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(kUnprivilegedId) != 0 ||
+         setuid(kUnprivilegedId) != 0)) {
+      _exit(125);
+    }
     dup2(input, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
-    execv(kBind.c_str(), pointers.data());
+    execv(program.c_str(), pointers.data());
     _exit(127);
   }
   int wait_status = 0;
@@ -269,8 +288,12 @@ class BindRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(BindRefusal, ExitsWithAMessageAndChangesNothing) {
   const RefusalCase &c = GetParam();
-  if (c.needs_permissions && geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
   ScratchDirectory dir;
+  // Run as root, the tool is run as an unprivileged user, who must reach the directory.
+  bool unprivileged = c.needs_permissions && geteuid() == 0;
+  if (unprivileged) {
+    ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+  }
   write_file(dir / "program", "program", 0755);
   write_file(dir / "script", kLine);
   write_file(dir / "out", "an existing output\n", 0640);
@@ -286,7 +309,7 @@ TEST_P(BindRefusal, ExitsWithAMessageAndChangesNothing) {
   ASSERT_EQ(link((dir / "script").c_str(), (dir / "hard-link-to-script").c_str()), 0);
   std::map<std::string, std::string> before = snapshot(dir.path);
 
-  BindResult bind = run_bind(c.arguments, dir.path);
+  BindResult bind = run_bind(c.arguments, dir.path, unprivileged);
   EXPECT_EQ(bind.status, 1);
   EXPECT_EQ(bind.out, "");
   EXPECT_EQ(bind.err.rfind("startpic-bind: ", 0), 0u) << bind.err;
