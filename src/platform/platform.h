@@ -139,5 +139,10 @@ struct PlatformRules {
 };
 
 const PlatformRules *platform_rules(void);
+// The two spellings the system knows: DOS ("C:\DIR\NAME.inf", PATH split at ";", a plain name
+// tried in the current directory first) and POSIX ("/dir/name.inf", PATH split at ":", the bare
+// name tried after .com, .exe and .bat).
+constexpr PlatformRules kDosNamingRules = {';', '\\', 1, 1, 0};
+constexpr PlatformRules kPosixNamingRules = {':', '/', 0, 0, 1};
 
 #endif

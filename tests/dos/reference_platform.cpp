@@ -247,6 +247,5 @@ void stdout_write(const char *bytes, uint16_t count) {
 }
 
 const PlatformRules *platform_rules(void) {
-  static const PlatformRules rules = {';', '\\', 1, 1, 0};
-  return &rules;
+  return &kDosNamingRules;
 }

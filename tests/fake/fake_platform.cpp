@@ -44,7 +44,7 @@ struct State {
   std::vector<StartRecord> starts;
   bool started = false;
   std::string stdout_text;
-  PlatformRules rules = {';', '\\', 1, 1, 0};
+  PlatformRules rules = kDosNamingRules;
   std::set<void *> blocks;
   uint32_t last_allocation = 0;
   int allocations = 0;

@@ -496,6 +496,5 @@ void stdout_write(const char *bytes, uint16_t count) {
 }
 
 const PlatformRules *platform_rules(void) {
-  static const PlatformRules kRules = {';', '\\', 1, 1, 0};
-  return &kRules;
+  return &kDosNamingRules;
 }

@@ -1,5 +1,4 @@
-// The inherited environment and the host's naming rules: the part of the host layer that the
-// companion tools share with the program.
+// The inherited environment, which the companion tools share with the program.
 #include <string.h>
 
 #include "platform/platform.h"
@@ -26,9 +25,4 @@ uint32_t env_string(int16_t k, char *dest, uint32_t size) {
     dest[copy] = '\0';
   }
   return length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(length);
-}
-
-const PlatformRules *platform_rules(void) {
-  static const PlatformRules kHostRules = {':', '/', 0, 0, 1};
-  return &kHostRules;
 }
