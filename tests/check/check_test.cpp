@@ -2,6 +2,7 @@
 // the three script places and an appended script, the screen it writes, and that what it says a
 // run would print and start is what the built startpic then prints and starts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -255,6 +256,50 @@ TEST(CheckLocation, FollowsStartpicsOrderAndEndsWithoutAScript) {
   }
 }
 
+// DOS mode: DOS names on a folder that stands for drive C:, matched ignoring letter case, the
+// DOS naming rules, and the environment given on the command line.
+TEST(CheckDos, TellsWhatStartpicExeWouldDoOnAFolderForDriveC) {
+  ScratchDirectory dir;
+  mkdir((dir / "pics").c_str(), 0755);
+  mkdir((dir / "MENU").c_str(), 0755);
+  write_file(dir / "pics/logo.pcx", two_colour_picture(16));
+  write_file(dir / "MENU/MENU.EXE", "MZ");
+  write_file(dir / "SETUP.BAT", "@echo off\r\n");
+  write_file(dir / "COMMAND.COM", "");
+  write_file(dir / "STARTPIC.EXE", "MZ no script inside");
+  write_file(dir / "STARTPIC.INF",
+             "_SHOW_FILE C:\\PICS\\LOGO.PCX@8\r\n_WAIT_SECONDS 2\r\n_RUN_FILE MENU|/Q\r\n"
+             "_CHANGE_ENV PROMPT=$P$G|\r\n");
+  std::vector<std::string> args = {"--dos", dir.path,     "--env", "PATH=Z:\\;C:\\DOS;C:\\MENU",
+                                   "--env", "PROMPT=$N$G"};
+  RunResult menu = run_check(dir.path, args, kPlainEnvironment);
+  EXPECT_EQ(menu.exit_code(), 0) << menu.output;
+  for (const std::string &text :
+       {std::string("C:\\\\STARTPIC.inf (beside the program): found"),
+        std::string("the file opens: 2 colours (one bit plane), 16 x 2 pixels"),
+        std::string("looked for \"MENU.com\", \"MENU.exe\", \"MENU.bat\" in the current directory, "
+                    "Z:\\, C:\\DOS\\: none there"),
+        "looked for \"MENU.com\", \"MENU.exe\" in C:\\MENU\\: found C:\\MENU\\MENU.exe (" +
+            dir.path + "/MENU/MENU.EXE)",
+        std::string("replaced: \"PROMPT=$P$G\" (was \"PROMPT=$N$G\")")}) {
+    EXPECT_TRUE(holds(menu.output, text)) << text << "\n" << menu.output;
+  }
+
+  // A batch file runs through COMSPEC; without COMSPEC the start fails.
+  write_file(dir / "test.inf", "_RUN_FILE setup|x\r\n");
+  args = {"--dos", dir.path, "--env", "COMSPEC=C:\\COMMAND.COM", "test.inf"};
+  RunResult batch = run_check(dir.path, args, kPlainEnvironment);
+  EXPECT_EQ(batch.exit_code(), 0) << batch.output;
+  EXPECT_TRUE(holds(batch.output, "startpic starts C:\\COMMAND.COM (" + dir.path +
+                                      "/COMMAND.COM) with \"/c\" \"setup.bat\" \"x\""))
+      << batch.output;
+  RunResult no_interpreter =
+      run_check(dir.path, {"--dos", dir.path, "test.inf"}, kPlainEnvironment);
+  EXPECT_EQ(no_interpreter.exit_code(), 2);
+  EXPECT_TRUE(holds(no_interpreter.output, "COMSPEC, which is not set: the start fails"))
+      << no_interpreter.output;
+}
+
 // The shipped example scripts fall into none of the traps; their pictures open.
 TEST(CheckExamples, ShippedScriptsDrawNoWarning) {
   for (const char *name : {"STARTUP.INF", "DOS.INF", "splash.inf", "welcome.inf", "kiosk.inf"}) {
@@ -262,7 +307,7 @@ TEST(CheckExamples, ShippedScriptsDrawNoWarning) {
     EXPECT_NE(result.exit_code(), 1) << name;
     EXPECT_FALSE(holds(result.output, "warning:")) << name << "\n" << result.output;
     bool names_a_picture = holds(result.output, "picture file ");
-    bool dos_picture = holds(result.output, "C:\\\\");  // a DOS path opens only on DOS
+    bool dos_picture = holds(result.output, "picture file \"C:\\");  // opens only on DOS
     EXPECT_TRUE(!names_a_picture || dos_picture || holds(result.output, "the file opens"))
         << name << "\n"
         << result.output;

@@ -304,31 +304,6 @@ INSTANTIATE_TEST_SUITE_P(Dos, DosScriptPlace, ::testing::ValuesIn(kPlaceCases),
 // ---------------------------------------------------------------------------------------------
 // Launch.
 
-struct EnvDump {
-  std::string tail;
-  std::string fcb1_name;  // the 11 name bytes of the first FCB
-  std::vector<std::string> strings;
-  std::string program;  // the path behind the strings
-};
-
-EnvDump read_env_dump(const std::string &bytes) {
-  EnvDump dump;
-  if (bytes.size() < 256) return dump;
-  const size_t count = static_cast<uint8_t>(bytes[0x80]);
-  dump.tail = bytes.substr(0x81, count);
-  dump.fcb1_name = bytes.substr(0x5D, 11);
-  size_t at = 256;
-  while (at < bytes.size() && bytes[at] != '\0') {
-    size_t end = bytes.find('\0', at);
-    if (end == std::string::npos) break;
-    dump.strings.push_back(bytes.substr(at, end - at));
-    at = end + 1;
-  }
-  at += 3;  // the empty string's NUL and the count word
-  if (at < bytes.size()) dump.program = bytes.substr(at, bytes.find('\0', at) - at);
-  return dump;
-}
-
 std::string upper(std::string text) {
   for (char &c : text)
     c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);

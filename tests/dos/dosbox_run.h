@@ -53,6 +53,16 @@ bool read_frame_file(const std::string &bytes, VgaState *vga, std::string *why);
 // description of the first differences.
 std::string compare_frames(const VgaState &dos, const VgaState &reference);
 
+// What ENVDUMP.EXE recorded in ENV.OUT: its command tail, the name of its first FCB, its
+// environment strings and the program path behind them.
+struct EnvDump {
+  std::string tail;
+  std::string fcb1_name;  // the 11 name bytes of the first FCB
+  std::vector<std::string> strings;
+  std::string program;  // the path behind the strings
+};
+EnvDump read_env_dump(const std::string &bytes);
+
 }  // namespace dostest
 
 #endif

@@ -10,6 +10,7 @@
 
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "platform/host/host.h"
 #include "platform/vga/vga.h"
@@ -17,13 +18,17 @@
 #include "tools/check/record.h"
 #include "tools/check/report.h"
 
+extern char **environ;
+
 namespace {
 
 constexpr int kUsageStatus = 64;
+constexpr const char *kDosDefaultProgram = "C:\\STARTPIC.EXE";
 std::string given_script_path;
 
 void print_usage(std::ostream &out) {
-  out << "usage: startpic-check [--program PROGRAM] [--screen FILE.ppm] [SCRIPT]\n"
+  out << "usage: startpic-check [--dos DIR] [--env NAME=VALUE]... [--program PROGRAM]\n"
+         "                      [--screen FILE.ppm] [SCRIPT]\n"
          "\n"
          "Tells in plain words what startpic would do with a script: the picture, the wait, the\n"
          "text lines, the program it would start with its arguments and environment, and\n"
@@ -35,6 +40,11 @@ void print_usage(std::ostream &out) {
          "appended to PROGRAM (default: the startpic beside this program, else the one on\n"
          "PATH), then PROGRAM's name with .inf beside it, then STARTUP.INF here.\n"
          "\n"
+         "  --dos DIR          as STARTPIC.EXE on DOS would, with drive C: at DIR (as\n"
+         "                     DOSBox's mount c DIR), its root the current directory;\n"
+         "                     PROGRAM is then a DOS name (default C:\\STARTPIC.EXE)\n"
+         "  --env NAME=VALUE   the environment startpic inherits is these strings alone, in\n"
+         "                     order (default: this program's own; none with --dos)\n"
          "  --program PROGRAM  the startpic whose script is looked for\n"
          "  --screen FILE      write the screen as the wait shows it (640 x 480 PPM)\n"
          "  -h, --help         show this text\n"
@@ -96,6 +106,9 @@ int main(int argc, char **argv) {
   std::string program;
   std::string screen;
   std::string script;
+  std::string dos;
+  std::vector<std::string> environment;
+  bool environment_given = false;
   int operands = 0;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
@@ -108,9 +121,18 @@ int main(int argc, char **argv) {
       std::cout << "startpic-check (startpic) " << STARTPIC_VERSION << "\n";
       return 0;
     }
-    if (!options_done && (argument == "--program" || argument == "--screen")) {
+    if (!options_done &&
+        (argument == "--program" || argument == "--screen" || argument == "--dos")) {
       if (i + 1 >= argc) return usage_error(argument + " needs a file name");
-      (argument == "--program" ? program : screen) = argv[++i];
+      (argument == "--program" ? program : argument == "--screen" ? screen : dos) = argv[++i];
+      continue;
+    }
+    if (!options_done && argument == "--env") {
+      if (i + 1 >= argc || strchr(argv[i + 1], '=') == nullptr) {
+        return usage_error("--env needs NAME=VALUE");
+      }
+      environment.push_back(argv[++i]);
+      environment_given = true;
       continue;
     }
     if (!options_done && argument == "--") {
@@ -127,10 +149,32 @@ int main(int argc, char **argv) {
   if (operands == 1 && !program.empty()) return usage_error("--program or SCRIPT, not both");
 
   ReportOptions options;
+  if (!dos.empty()) {
+    struct stat st;
+    if (stat(dos.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      return usage_error("--dos needs a directory: " + dos);
+    }
+    set_dos_root(absolute(dos));
+    options.dos_root = dos;
+  }
+  // The inherited environment: the strings given, in order.
+  static std::vector<char *> inherited;
+  if (environment_given || !dos.empty()) {
+    for (std::string &text : environment)
+      inherited.push_back(&text[0]);
+    inherited.push_back(nullptr);
+    environ = inherited.data();
+  }
   if (operands == 1) {
     given_script_path = absolute(script);
     options.given_script = script;
     program = given_script_path;
+  } else if (!dos.empty()) {
+    // DOS records the program's path in capitals.
+    if (program.empty()) program = kDosDefaultProgram;
+    for (char &c : program) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
   } else {
     program = program.empty() ? default_program() : absolute(program);
     if (program.empty()) {

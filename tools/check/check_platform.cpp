@@ -4,6 +4,7 @@
 // and the heap are the host's own, so the core meets the same files startpic would.
 #include <setjmp.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/host/host.h"
 #include "platform/platform.h"
 #include "platform/vga/vga.h"
+#include "tools/check/dos_names.h"
 #include "tools/check/record.h"
 
 namespace {
@@ -19,6 +21,7 @@ namespace {
 VgaState vga;
 bool vga_ready = false;
 std::string checked_program;
+std::string dos_root_directory;
 jmp_buf *run_end = nullptr;
 std::vector<void *> heap_blocks;
 
@@ -44,6 +47,23 @@ Record &check_record(void) {
 
 void set_checked_program(const std::string &path) {
   checked_program = path;
+}
+
+void set_dos_root(const std::string &root) {
+  dos_root_directory = root;
+}
+
+const std::string &dos_root(void) {
+  return dos_root_directory;
+}
+
+std::string host_name_of(const char *name) {
+  if (dos_root_directory.empty()) return name;
+  return dos_host_path(dos_root_directory, name);
+}
+
+const PlatformRules *platform_rules(void) {
+  return dos_root_directory.empty() ? &kPosixNamingRules : &kDosNamingRules;
 }
 
 void set_run_end(jmp_buf *target) {
@@ -135,13 +155,27 @@ int16_t program_start(const char *path, const char *tail, const char *const *arg
   bool interpreter = !record.candidates.empty() &&
                      record.candidates.back().kind == CandidateKind::batch_file &&
                      !record.candidates.back().found_as.empty();
-  char resolved[4096];
-  bool found = path != nullptr && find_program_file(path, resolved, sizeof resolved);
+  std::string found_as;
+  if (path != nullptr && !dos_root_directory.empty()) {
+    // DOS starts any file of the name; the host path is told beside the DOS name.
+    std::string host = host_name_of(path);
+    struct stat st;
+    if (!host.empty() && stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      found_as = std::string(path) + " (" + host + ")";
+    } else if (host.empty() && interpreter) {
+      // The interpreter on a drive of its own (DOSBox's Z:) cannot be looked at: DOS would
+      // start what COMSPEC names, so the check takes it as there.
+      found_as = std::string(path) + " (not on drive C:, taken as there)";
+    }
+  } else if (path != nullptr) {
+    char resolved[4096];
+    if (find_program_file(path, resolved, sizeof resolved)) found_as = resolved;
+  }
   record.candidates.push_back({interpreter ? CandidateKind::interpreter : CandidateKind::program,
-                               path != nullptr ? path : "", found ? resolved : ""});
-  if (!found) return kStartNoSuchFile;
+                               path != nullptr ? path : "", found_as});
+  if (found_as.empty()) return kStartNoSuchFile;
   record.launched = true;
-  record.launched_file = resolved;
+  record.launched_file = found_as;
   record.tail = tail;
   for (uint16_t i = 0; arguments != nullptr && arguments[i] != nullptr; ++i) {
     record.launched_arguments.push_back(arguments[i]);

@@ -22,7 +22,8 @@ struct LineRead {
 };
 
 struct OpenAttempt {
-  std::string name;
+  std::string name;       // as the core asked for it
+  std::string host_name;  // the file that was opened for it (a DOS name mapped onto the host)
   bool opened;
 };
 
@@ -97,6 +98,13 @@ Record &check_record(void);
 // The quiet platform (check_platform.cpp): the program path the core is given, where a start or
 // an exit ends the run, the screen as it is now, the current video mode.
 void set_checked_program(const std::string &path);
+// DOS mode: names are DOS names on root, which stands for drive C:, and the DOS naming rules
+// hold. An empty root is the host's own files and rules.
+void set_dos_root(const std::string &root);
+const std::string &dos_root(void);
+// The host file that a name of the core means: the name itself, or in DOS mode the DOS name
+// mapped onto the root ("" when it cannot be there).
+std::string host_name_of(const char *name);
 void set_run_end(jmp_buf *target);
 // Gives back every block the core took from the heap during the run and did not free (the
 // environment of a start, and what a start or exit left behind).

@@ -124,6 +124,8 @@ std::vector<int32_t> occurrences(const ScriptText &script, const char *keyword) 
 
 // --- words ------------------------------------------------------------------------------------
 
+// The text between double quotes as it stands; a tab and other control bytes are shown as \t and
+// \xNN, so that nothing invisible hides in it.
 std::string quoted(const std::string &text) {
   std::string out = "\"";
   size_t shown = 0;
@@ -139,9 +141,6 @@ std::string quoted(const std::string &text) {
       char escape[8];
       snprintf(escape, sizeof escape, "\\x%02X", c);
       out += escape;
-    } else if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
     } else {
       out += static_cast<char>(c);
     }
@@ -205,6 +204,10 @@ void warn_unused_lines(Writer *w, const ScriptText &script, const char *keyword,
 
 void report_location(Writer *w, const Record &record, const ReportOptions &options) {
   w->heading("Script");
+  if (!options.dos_root.empty()) {
+    w->say("as STARTPIC.EXE on DOS, with drive C: at " + options.dos_root +
+           " and its root directory current");
+  }
   const std::vector<OpenAttempt> &opens = record.location_opens;
   const std::string program = opens.empty() ? options.program : opens[0].name;
   if (!options.given_script.empty()) {
@@ -293,7 +296,7 @@ void report_picture_display(Writer *w, const Record &record) {
     return;
   }
   PictureLook look;
-  look_at_picture(record.picture_opens[0].name, &look);
+  look_at_picture(record.picture_opens[0].host_name, &look);
   if (!look.header_read) {
     w->say("the file is too short for a PCX header: nothing is shown");
     return;
@@ -484,7 +487,7 @@ void report_text(Writer *w, const Record &record, const ScriptText &script) {
 // --- launch section -----------------------------------------------------------------------------
 
 std::string directory_of(const std::string &path) {
-  size_t slash = path.find_last_of('/');
+  size_t slash = path.find_last_of(dos_root().empty() ? "/" : "\\/");
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
@@ -517,7 +520,7 @@ void report_search(Writer *w, const Record &record) {
     std::string where;
     for (size_t k = i; k < j; ++k) {
       std::string directory =
-          places[k].directory.empty() ? "the name as written" : places[k].directory;
+          places[k].directory.empty() ? "the current directory" : places[k].directory;
       where += (k > i ? ", " : "") + directory;
     }
     const std::string &found = places[j - 1].found;
@@ -649,21 +652,31 @@ void report_launch(Writer *w, const Record &record, const ScriptText &script) {
   if (!record.start_called) return;
   report_search(w, record);
   if (record.launched) return;
-  bool any_found = false;
-  for (const Candidate &candidate : record.candidates) {
-    if (!candidate.found_as.empty()) any_found = true;
-  }
   if (record.name_missing) return;
-  if (record.candidates.empty()) {
-    size_t tail = 0;
-    for (const std::string &argument : record.arguments)
-      tail += argument.size() + 1;
-    w->say(tail > kTailLimit
-               ? "the arguments make a command tail of " + number(static_cast<long long>(tail)) +
-                     " characters, more than 125: the start fails"
-               : "no file is tried: the start fails");
-  } else if (any_found) {
-    w->say("the batch file would run through COMSPEC, which is not set: the start fails");
+  const Candidate *batch = nullptr;
+  const Candidate *interpreter = nullptr;
+  for (const Candidate &candidate : record.candidates) {
+    if (candidate.kind == CandidateKind::batch_file && !candidate.found_as.empty())
+      batch = &candidate;
+    if (candidate.kind == CandidateKind::interpreter) interpreter = &candidate;
+  }
+  size_t tail = 0;
+  for (const std::string &argument : record.arguments)
+    tail += argument.size() + 1;
+  if (batch != nullptr) tail += 3 + batch->name.size();  // "/c " and the batch file
+  std::string too_long = "the command tail takes " + number(static_cast<long long>(tail)) +
+                         " characters, more than 125: the start fails";
+  if (interpreter != nullptr) {
+    w->say("the command interpreter " + quoted(interpreter->name) +
+           " that COMSPEC names is not there: the start fails");
+  } else if (batch != nullptr) {
+    char *comspec = inherited_value("COMSPEC");
+    w->say(comspec == nullptr ? "the batch file would run through COMSPEC, which is not set: the "
+                                "start fails"
+                              : too_long);
+    heap_free(comspec);
+  } else if (record.candidates.empty()) {
+    w->say(tail > kTailLimit ? too_long : "no file is tried: the start fails");
   } else {
     w->say("no such program file: the start fails");
   }

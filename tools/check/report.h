@@ -11,6 +11,7 @@
 struct ReportOptions {
   std::string given_script;  // the script named on the command line, empty for startpic's own
   std::string program;       // the startpic whose script is looked for
+  std::string dos_root;      // as given with --dos, empty for the host
 };
 
 // Writes the report into out. The exit status: 0 when a program would start, 1 when there is no

@@ -178,21 +178,24 @@ const char *const *observe_build_env_table(int16_t handle, char *line) {
 
 int16_t observe_file_open(const char *name) {
   Record &record = check_record();
-  const char *opened_name = name;
-  // A given script stands in for every file the location tries after the program itself.
-  if (record.phase == Phase::locating && !given_script().empty() &&
-      !record.location_opens.empty()) {
-    opened_name = given_script().c_str();
+  std::string opened_name;
+  if (record.phase == Phase::locating && !given_script().empty()) {
+    // A given script is the program itself, and stands in for every file the location tries
+    // after it.
+    opened_name = given_script();
+  } else {
+    opened_name = host_name_of(name);
   }
-  int16_t handle = real_file_open(opened_name);
+  int16_t handle = opened_name.empty() ? -1 : real_file_open(opened_name.c_str());
   bool opened = handle >= 0;
+  OpenAttempt attempt = {name, opened_name, opened};
   switch (record.phase) {
     case Phase::locating:
-      record.location_opens.push_back({name, opened});
+      record.location_opens.push_back(attempt);
       if (opened) record.script_name = opened_name;
       break;
     case Phase::showing:
-      record.picture_opens.push_back({name, opened});
+      record.picture_opens.push_back(attempt);
       break;
     case Phase::starting:
       // The search opens a batch file to see that it exists.
