@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Format, CheckTraps, testing::Values(
   TrapCase{"ArgumentsLongerThanTheTail",
     "_RUN_FILE /bin/true|" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n", 2,
-    {"a command tail of 135 characters, more than 125: the start fails"}, {"startpic starts"}},
+    {"the command tail takes 135 characters, more than 125: the start fails"}, {"startpic starts"}},
   TrapCase{"ThePathSearchOfAPlainName",
     "_RUN_FILE true|--x\n", 0,
     {"looked for \"true.com\", \"true.exe\", \"true.bat\", \"true\" in /usr/bin/: found /usr/bin/true",
