@@ -148,9 +148,12 @@ uint16_t program_path(char *dest, uint16_t size) {
   return static_cast<uint16_t>(checked_program.size());
 }
 
-int16_t program_start(const char *path, const char *tail, const char *const *arguments,
-                      const char *const *environment) {
-  (void)environment;  // recorded where it is built
+namespace {
+
+// Records a candidate of the program search; true when a start would run it (the launch is then
+// recorded too). Kept apart from program_start, so that no object with a destructor is alive
+// when the run ends by the jump back.
+bool record_candidate(const char *path, const char *tail, const char *const *arguments) {
   Record &record = check_record();
   bool interpreter = !record.candidates.empty() &&
                      record.candidates.back().kind == CandidateKind::batch_file &&
@@ -173,13 +176,22 @@ int16_t program_start(const char *path, const char *tail, const char *const *arg
   }
   record.candidates.push_back({interpreter ? CandidateKind::interpreter : CandidateKind::program,
                                path != nullptr ? path : "", found_as});
-  if (found_as.empty()) return kStartNoSuchFile;
+  if (found_as.empty()) return false;
   record.launched = true;
   record.launched_file = found_as;
   record.tail = tail;
   for (uint16_t i = 0; arguments != nullptr && arguments[i] != nullptr; ++i) {
     record.launched_arguments.push_back(arguments[i]);
   }
+  return true;
+}
+
+}  // namespace
+
+int16_t program_start(const char *path, const char *tail, const char *const *arguments,
+                      const char *const *environment) {
+  (void)environment;  // recorded where it is built
+  if (!record_candidate(path, tail, arguments)) return kStartNoSuchFile;
   end_run();
 }
 
