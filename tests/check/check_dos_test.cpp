@@ -7,19 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "check/check_output.h"
 #include "dos/dosbox_run.h"
 #include "host/host_test_support.h"
 
 namespace {
 
-std::vector<std::string> quoted_after(const std::string &output, const std::string &lead) {
-  std::vector<std::string> found;
-  for (size_t at = output.find(lead); at != std::string::npos; at = output.find(lead, at + 1)) {
-    size_t begin = output.find('"', at + lead.size()) + 1;
-    found.push_back(output.substr(begin, output.find('"', begin) - begin));
-  }
-  return found;
-}
+using check_test::quoted_after;
 
 std::string upper(std::string text) {
   for (char &c : text)

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "check/check_output.h"
 #include "fixtures/pcx_writer.h"
 #include "host/host_test_support.h"
 
 namespace {
+
+using check_test::quoted_after;
 
 using host_test::read_file;
 using host_test::RunOptions;
@@ -333,14 +336,6 @@ TEST(CheckUsage, RefusesWrongCommandLines) {
 
 // What the check says a run prints and starts, and what the built startpic then does, for the
 // same script in the same environment.
-std::vector<std::string> quoted_after(const std::string &output, const std::string &lead) {
-  std::vector<std::string> found;
-  for (size_t at = output.find(lead); at != std::string::npos; at = output.find(lead, at + 1)) {
-    size_t begin = output.find('"', at + lead.size()) + 1;
-    found.push_back(output.substr(begin, output.find('"', begin) - begin));
-  }
-  return found;
-}
 
 TEST(CheckAgreesWithStartpic, OnTextLaunchArgumentsAndEnvironment) {
   ScratchDirectory dir;
