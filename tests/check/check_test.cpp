@@ -200,6 +200,17 @@ TEST(CheckPicture, TellsWhyNothingIsShown) {
   deep.bytes_per_line = 4;
   deep.lines = {std::vector<uint8_t>(4, 1)};
   write_file(dir / "deep.pcx", pcx::write(deep));
+  pcx::Picture packed;  // one plane of 4 bits, which is read as 4 planes
+  packed.bits_per_pixel = 4;
+  packed.xmax = 7;
+  packed.ymax = 1;
+  packed.bytes_per_line = 4;
+  packed.lines = {std::vector<uint8_t>(4, 0x12), std::vector<uint8_t>(4, 0x34)};
+  write_file(dir / "packed.pcx", pcx::write(packed));
+  pcx::Picture rgb = deep;  // 24-bit colour: three planes of 8 bits, no palette block
+  rgb.planes = 3;
+  rgb.lines = {std::vector<uint8_t>(12, 1)};
+  write_file(dir / "rgb.pcx", pcx::write(rgb));
   struct {
     const char *picture;
     const char *said;
@@ -209,6 +220,8 @@ TEST(CheckPicture, TellsWhyNothingIsShown) {
       {"deep.pcx", "no 256-colour palette block at its end: nothing is shown"},
       {"absent.pcx", "the file cannot be opened"},
       {"short.pcx @0", "warning: the picture's file name ends in a blank"},
+      {"packed.pcx", "warning: the picture's pixels are packed (one plane of 4 bits)"},
+      {"rgb.pcx", "3 planes of 8 bits (24-bit colour)"},
   };
   for (const auto &c : cases) {
     write_file(dir / "test.inf", std::string("_SHOW_FILE ") + c.picture + "\n_WAIT_SECONDS 1\n");

@@ -270,6 +270,10 @@ std::string kind_of(const PcxGeometry &g, const PcxHeader &h) {
                                                : "one plane of " + number(g.depth) + " bits";
     return number(1 << g.depth) + " colours (" + layout + ")";
   }
+  if (g.depth == 8 && h.planes > 1) {
+    return number(h.planes) + " planes of 8 bits (" + number(8 * h.planes) +
+           "-bit colour), read as 256 colours of one plane";
+  }
   if (g.depth == 8) return "256 colours (8 bits per pixel)";
   return "depth " + number(g.depth) + ", drawn as one byte per pixel with the 256-colour palette";
 }
@@ -349,10 +353,16 @@ void report_picture_display(Writer *w, const Record &record) {
              number(g.width) + " pixel columns are shown");
     }
   }
+  bool packed = look.header.bits_per_pixel > 1 && g.depth <= 4;
+  if (packed) {
+    w->warn("the picture's pixels are packed (one plane of " + number(g.depth) +
+            " bits), but startpic reads such a picture as " + number(g.depth) +
+            " bit planes: it cannot show as drawn; write it with one bit per plane.");
+  }
   if (record.forced_text) {
-    w->say(
-        "its data is damaged (a scan line does not decode to its size): startpic switches "
-        "back to text mode at once");
+    w->say(std::string(packed ? "its scan lines, read as planes, do not decode to their size"
+                              : "its data is damaged: a scan line does not decode to its size") +
+           ", and startpic switches back to text mode at once");
   }
 }
 
