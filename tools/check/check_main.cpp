@@ -80,7 +80,7 @@ std::string default_program(void) {
   if (length > 0) {
     self[length] = '\0';
     std::string beside = self;
-    beside = beside.substr(0, beside.find_last_of('/') + 1) + "startpic";
+    beside.replace(beside.find_last_of('/') + 1, std::string::npos, "startpic");
     if (is_executable_file(beside.c_str())) return beside;
   }
   const char *search = getenv("PATH");
