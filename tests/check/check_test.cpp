@@ -136,6 +136,16 @@ INSTANTIATE_TEST_SUITE_P(Format, CheckTraps, testing::Values(
     "_RUN_FILE true|--x\n", 0,
     {"looked for \"true.com\", \"true.exe\", \"true.bat\", \"true\" in /usr/bin/: found /usr/bin/true",
      "startpic starts /usr/bin/true with \"--x\""}, {"/usr/bin/, /bin/"}},
+  TrapCase{"KeywordEndsItsLine",
+    "_RUN_FILE\n/bin/true\n_CHANGE_ENV A=1|JUNK|\n", 0,
+    {"warning: line 1 ends right after \"_RUN_FILE\": the character after the keyword is "
+     "skipped, which is the line feed here, so line 2 is taken as the launch line.",
+     "program \"/bin/true\"", "warning: the change list's entry \"JUNK\" has no \"=\": it is dropped."},
+    {}},
+  TrapCase{"PictureLineLastWithoutALineFeed",
+    "_SAY_TEXT a\n_SHOW_FILE missing.pcx", 2,
+    {"warning: the picture line is the script's last line and has no line feed: stepping back "
+     "from the end leads to line 1", "line 1 prints \"a\""}, {}},
   TrapCase{"NoKeywordsAtAll", "REM nothing here\n", 2,
     {"no \"_SHOW_FILE\" line", "line 1 is no text line", "no \"_RUN_FILE\" line: nothing is started",
      "exit status 25"}, {"warning"}}),
@@ -300,6 +310,13 @@ TEST(CheckDos, TellsWhatStartpicExeWouldDoOnAFolderForDriveC) {
         std::string("replaced: \"PROMPT=$P$G\" (was \"PROMPT=$N$G\")")}) {
     EXPECT_TRUE(holds(menu.output, text)) << text << "\n" << menu.output;
   }
+
+  // DOS compares names in 8.3 form: blanks before the extension or at the end do not count.
+  write_file(dir / "blank.inf", "_RUN_FILE C:\\MENU\\MENU .EXE |/Q\r\n");
+  RunResult blank = run_check(dir.path, {"--dos", dir.path, "blank.inf"}, kPlainEnvironment);
+  EXPECT_EQ(blank.exit_code(), 0) << blank.output;
+  EXPECT_TRUE(holds(blank.output, "(" + dir.path + "/MENU/MENU.EXE) with \"/Q\"")) << blank.output;
+  EXPECT_FALSE(holds(blank.output, "warning:")) << blank.output;
 
   // A batch file runs through COMSPEC; without COMSPEC the start fails.
   write_file(dir / "test.inf", "_RUN_FILE setup|x\r\n");

@@ -3,28 +3,40 @@
 
 #include <dirent.h>
 #include <string.h>
-#include <strings.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace {
 
-bool exists(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
+// A name as DOS compares it: the part before the first "." and the part after it, each without
+// trailing blanks and cut to 8 and 3 characters, in capitals ("MENU .EXE" is "MENU.EXE").
+std::string dos_form(const std::string &name) {
+  size_t dot = name.find('.');
+  std::string base = name.substr(0, dot);
+  std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+  for (std::string *part : {&base, &extension}) {
+    part->erase(part->find_last_not_of(' ') + 1);
+    for (char &c : *part) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  base.resize(std::min<size_t>(base.size(), 8));
+  extension.resize(std::min<size_t>(extension.size(), 3));
+  return extension.empty() ? base : base + "." + extension;
 }
 
-// The entry of directory whose name equals name ignoring ASCII letter case (the first in byte
-// order among several), or "" when there is none.
-std::string entry_ignoring_case(const std::string &directory, const std::string &name) {
-  if (exists(directory + "/" + name)) return name;
+// The entry of directory that DOS would take for name (the first in byte order among several),
+// or "" when there is none.
+std::string entry_as_dos_finds(const std::string &directory, const std::string &name) {
+  std::string wanted = dos_form(name);
+  if (wanted.empty()) return "";
   std::string best;
   DIR *listing = opendir(directory.c_str());
   if (listing == nullptr) return "";
   while (struct dirent *entry = readdir(listing)) {
-    if (strcasecmp(entry->d_name, name.c_str()) != 0) continue;
+    if (entry->d_name[0] == '.' || dos_form(entry->d_name) != wanted) continue;
     if (best.empty() || strcmp(entry->d_name, best.c_str()) < 0) best = entry->d_name;
   }
   closedir(listing);
@@ -54,7 +66,7 @@ std::string dos_host_path(const std::string &root, const std::string &dos_name) 
   }
   std::string path = root;
   for (size_t i = 0; i < names.size(); ++i) {
-    std::string found = entry_ignoring_case(path, names[i]);
+    std::string found = entry_as_dos_finds(path, names[i]);
     if (found.empty()) {
       if (i + 1 < names.size()) return "";
       found = names[i];

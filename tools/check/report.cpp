@@ -182,6 +182,18 @@ void say_keyword_line(Writer *w, const ScriptText &script, int32_t at, const cha
             quoted(before) + ": it counts wherever it first occurs, and the rest of that line is " +
             what_is_taken + ".");
   }
+  // The value starts one character after the keyword; a line that ends there has none, and the
+  // skipped line feed makes the next line the value.
+  size_t separator = static_cast<size_t>(at) + text_length(keyword);
+  if (separator < static_cast<size_t>(script.end) && script.bytes[separator] == '\n') {
+    w->warn(line_name(n) + " ends right after \"" + keyword +
+            "\": the character after the keyword is skipped, which is the line feed here, so " +
+            line_name(n + 1) + " is " + what_is_taken + ".");
+  } else if (separator + 1 < static_cast<size_t>(script.end) && script.bytes[separator] == '\r' &&
+             script.bytes[separator + 1] == '\n') {
+    w->warn(line_name(n) + " ends right after \"" + keyword + "\": nothing is " + what_is_taken +
+            ".");
+  }
 }
 
 // Lines holding keyword that the run did not use: in small letters, or in capitals elsewhere.
@@ -288,7 +300,8 @@ void report_picture_display(Writer *w, const Record &record) {
   std::string file = record.picture_spec.substr(fields.file_start, fields.file_length);
   w->say("picture file " + quoted(file) + ", row " + number(fields.row) + ", column " +
          number(fields.column) + ", colour " + number(fields.colour));
-  if (file.find_last_not_of(" \t") != file.size() - 1) {
+  // DOS drops blanks at the end of a name; elsewhere they belong to it.
+  if (dos_root().empty() && file.find_last_not_of(" \t") != file.size() - 1) {
     w->warn("the picture's file name ends in a blank, which belongs to the name.");
   }
   if (record.picture_opens.empty()) {
@@ -370,6 +383,18 @@ void report_wait(Writer *w, const Record &record, const ScriptText &script,
                  std::vector<int> *used_wait_lines) {
   const std::vector<LineRead> &reads = record.picture_reads;
   if (reads.size() < 2) return;
+  // Stepping back from the end of a script whose last line has no line feed leads to the line
+  // above it.
+  for (size_t i = 1; i < reads.size(); ++i) {
+    if (reads[i].position < record.picture_keyword) {
+      w->warn(
+          "the picture line is the script's last line and has no line feed: stepping back "
+          "from the end leads to " +
+          line_name(line_of(script, reads[i].position)) +
+          ", which is read again after the picture line.");
+      break;
+    }
+  }
   const LineRead &candidate = reads[1];
   int n = line_of(script, candidate.position);
   std::string text = candidate.text;
@@ -390,7 +415,8 @@ void report_wait(Writer *w, const Record &record, const ScriptText &script,
               " seconds.");
     }
   } else {
-    w->say("no wait line directly after the picture line (" + line_name(n) + " is none)");
+    w->say("no wait line directly after the picture line (" +
+           (n > 0 ? line_name(n) + " is none" : std::string("the script ends there")) + ")");
     if (has_only_folded(looked_at(script, n), kWaitKeyword)) {
       w->warn(line_name(n) + " writes the wait keyword in other letters than capitals: only " +
               "\"_WAIT_SECONDS\" in capitals makes a wait line.");
@@ -571,8 +597,19 @@ void report_environment(Writer *w, const Record &record, const ScriptText &scrip
   }
   if (!changed) w->say("the change list changes nothing");
 
-  // An inherited name counts wherever the list holds it, ignoring letter case.
   const std::string &list = record.change_list;
+  for (size_t at = 0; at < list.size();) {
+    size_t end = list.find('|', at);
+    if (end == std::string::npos) end = list.size();
+    std::string entry = list.substr(at, end - at);
+    if (entry.find('=') == std::string::npos &&
+        entry.find_first_not_of(" \t") != std::string::npos) {
+      w->warn("the change list's entry " + quoted(entry) + " has no \"=\": it is dropped.");
+    }
+    at = end + 1;
+  }
+
+  // An inherited name counts wherever the list holds it, ignoring letter case.
   for (const std::string &text : inherited) {
     std::string name(text.size() + 1, '\0');
     token_at(text.c_str(), "=", 1, &name[0]);
@@ -636,7 +673,8 @@ void report_launch(Writer *w, const Record &record, const ScriptText &script) {
   } else {
     w->say("program " + quoted(record.program_name));
     const std::string &name = record.program_name;
-    if (name.find_first_of(" \t") == 0 || name.find_last_of(" \t") == name.size() - 1) {
+    bool blank_at_end = dos_root().empty() && name.find_last_of(" \t") == name.size() - 1;
+    if (name.find_first_of(" \t") == 0 || blank_at_end) {
       w->warn("the program name begins or ends in a blank, which belongs to the name.");
     }
     for (size_t i = 0; i < record.arguments.size(); ++i) {
