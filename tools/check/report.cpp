@@ -441,9 +441,11 @@ void report_stay(Writer *w, const Record &record, const ScriptText &script,
   int n = line_of(script, candidate.position);
   if (!candidate.stepped_back) {
     used_stay_lines->push_back(n);
-    w->say("stay line: " + line_name(n) +
-           ": the picture stays on screen for the text and the "
-           "started program");
+    // A DOS program and a terminal find the picture on screen; a window closes at the start.
+    w->say("stay line: " + line_name(n) + ": the picture stays on screen for the text and " +
+           (dos_root().empty() ? "then, in a terminal, for the started program (a window "
+                                 "closes when it starts)"
+                               : "the started program"));
     return;
   }
   w->say("then back to text mode (" + line_name(n) + " is no stay line)");
@@ -741,7 +743,9 @@ void report_result(Writer *w, const Record &record, int16_t final_status) {
     }
     w->say("startpic starts " + record.launched_file + (arguments.empty() ? "" : " with") +
            arguments +
-           (record.mode_after_picture != kModeText ? ", the picture still on screen" : ""));
+           (record.mode_after_picture == kModeText ? ""
+            : dos_root().empty()                   ? ", the picture kept in a terminal"
+                                                   : ", the picture still on screen"));
     if (record.environment_built) w->say("with the environment changed as above");
     return;
   }
