@@ -3,6 +3,7 @@
 // program with its arguments and a changed environment, checked by the record-launch helper.
 // Standard input is /dev/null, as in CI: there is no key source.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,9 +34,9 @@ std::vector<std::string> plain_environment() {
   return {"PATH=/usr/bin:/bin", "HOME=/"};
 }
 
-RunResult run(const std::string &program, const std::vector<std::string> &arguments,
-              const std::string &directory, Output output = Output::kPipe,
-              std::vector<std::string> env = plain_environment(), std::string argv0 = "") {
+RunOptions options_for(const std::string &program, const std::vector<std::string> &arguments,
+                       const std::string &directory, Output output = Output::kPipe,
+                       std::vector<std::string> env = plain_environment(), std::string argv0 = "") {
   RunOptions options;
   options.program = program;
   options.argv.push_back(argv0.empty() ? program : argv0);
@@ -43,12 +44,20 @@ RunResult run(const std::string &program, const std::vector<std::string> &argume
   options.env = std::move(env);
   options.directory = directory;
   options.output = output;
-  return host_test::run_program(options);
+  return options;
+}
+
+RunResult run(const std::string &program, const std::vector<std::string> &arguments,
+              const std::string &directory, Output output = Output::kPipe,
+              std::vector<std::string> env = plain_environment(), std::string argv0 = "") {
+  return host_test::run_program(
+      options_for(program, arguments, directory, output, std::move(env), std::move(argv0)));
 }
 
 struct Record {
   std::vector<std::string> args;
   std::vector<std::string> env;
+  std::string sigpipe;  // the disposition the started program found
   bool present = false;
 };
 
@@ -61,6 +70,7 @@ Record read_record(const std::string &directory) {
   while (std::getline(lines, line)) {
     if (line.rfind("arg ", 0) == 0) record.args.push_back(line.substr(4));
     if (line.rfind("env ", 0) == 0) record.env.push_back(line.substr(4));
+    if (line.rfind("sigpipe ", 0) == 0) record.sigpipe = line.substr(8);
   }
   return record;
 }
@@ -195,6 +205,34 @@ TEST(EndToEnd, ALaunchHandsOnArgumentsAndTheChangedEnvironment) {
     EXPECT_EQ(record.env,
               (std::vector<std::string>{"PATH=/usr/bin:/bin", "GREETING=changed",
                                         "LS_COLORS=" + long_value, "HOME=/", "ADDED=a=b"}));
+  }
+}
+
+// As "(sleep 1; startpic) | true": the reader is gone before the text lines come. The text is
+// dropped, the launch goes on, and the started program finds SIGPIPE's default disposition,
+// also when startpic itself was started with SIGPIPE ignored.
+TEST(EndToEnd, AClosedStdoutPipeCostsNeitherTheRunNorTheLaunch) {
+  for (bool parent_ignores : {false, true}) {
+    ScratchDirectory dir;
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+      text += "_SAY_TEXT a line of text that nobody reads " + std::to_string(i) + "\n";
+    write_file(dir / "STARTUP.INF", text + "_RUN_FILE " + kRecordLaunch + "|after\n");
+    RunOptions options = options_for(kStartpic, {}, dir.path, Output::kClosedPipe);
+    options.ignore_sigpipe = parent_ignores;
+    RunResult launched = host_test::run_program(options);
+    Record record = read_record(dir.path);
+    ASSERT_TRUE(record.present) << parent_ignores;
+    EXPECT_EQ(record.args, (std::vector<std::string>{kRecordLaunch, "after"}));
+    EXPECT_EQ(record.sigpipe, "default") << parent_ignores;
+    // record-launch's own line to the closed pipe then ends it by that default.
+    EXPECT_TRUE(WIFSIGNALED(launched.wait_status) && WTERMSIG(launched.wait_status) == SIGPIPE)
+        << launched.wait_status;
+
+    // Without a launch the run ends as usual.
+    write_file(dir / "STARTUP.INF", text);
+    RunResult ended = host_test::run_program(options);
+    EXPECT_EQ(ended.exit_code(), 25) << parent_ignores;
   }
 }
 

@@ -83,29 +83,39 @@ RunResult run_program(const RunOptions &options) {
   std::vector<char *> argv_pointers = pointers_of(argv);
   std::vector<char *> env_pointers = pointers_of(env);
   std::string output_file = options.directory + "/.stdout-capture";
+  std::string errors_file = options.directory + "/.stderr-capture";
 
   int pipe_ends[2] = {-1, -1};
-  if (options.output == Output::kPipe && pipe(pipe_ends) != 0) throw std::runtime_error("pipe");
+  if (options.output != Output::kFile && pipe(pipe_ends) != 0) throw std::runtime_error("pipe");
+  if (options.output == Output::kClosedPipe) {
+    close(pipe_ends[0]);
+    pipe_ends[0] = -1;
+  }
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork");
   if (child == 0) {
     int input = open("/dev/null", O_RDONLY);
     dup2(input, STDIN_FILENO);
-    if (options.output == Output::kPipe) {
+    if (options.output != Output::kFile) {
       dup2(pipe_ends[1], STDOUT_FILENO);
-      close(pipe_ends[0]);
+      if (pipe_ends[0] >= 0) close(pipe_ends[0]);
       close(pipe_ends[1]);
     } else {
       int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, STDOUT_FILENO);
     }
     if (options.merge_stderr) dup2(STDOUT_FILENO, STDERR_FILENO);
+    if (options.catch_stderr) {
+      int errors = open(errors_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(errors, STDERR_FILENO);
+    }
+    signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
     if (chdir(options.directory.c_str()) != 0) _exit(126);
     setpgid(0, 0);  // its own group, so that a timeout kills whatever it started as well
     execve(options.program.c_str(), argv_pointers.data(), env_pointers.data());
     _exit(127);
   }
-  if (options.output == Output::kPipe) close(pipe_ends[1]);
+  if (options.output != Output::kFile) close(pipe_ends[1]);
 
   double deadline = seconds_now() + options.timeout_seconds;
   bool exited = false;
@@ -138,6 +148,10 @@ RunResult run_program(const RunOptions &options) {
   if (options.output == Output::kFile) {
     result.output = read_file(output_file);
     unlink(output_file.c_str());
+  }
+  if (options.catch_stderr) {
+    result.errors = read_file(errors_file);
+    unlink(errors_file.c_str());
   }
   return result;
 }

@@ -29,13 +29,15 @@ void write_file(const std::string &path, const std::string &contents, int mode =
 std::string read_file(const std::string &path);
 void make_symlink(const std::string &target, const std::string &link);
 
-// How a child's stdout is caught.
-enum class Output { kPipe, kFile };
+// How a child's stdout is caught; kClosedPipe is a pipe whose reading end is already closed (as
+// in "startpic | true" once true has ended), so nothing is caught.
+enum class Output { kPipe, kFile, kClosedPipe };
 
 struct RunResult {
   int wait_status = 0;  // as waitpid gives it
   bool timed_out = false;
   std::string output;     // everything written to stdout (also by programs it started)
+  std::string errors;     // everything written to stderr, when RunOptions::catch_stderr
   int exit_code() const;  // -1 unless it exited normally
 };
 
@@ -45,11 +47,13 @@ struct RunOptions {
   std::vector<std::string> env;   // the whole environment of the child
   std::string directory;          // its current directory
   Output output = Output::kPipe;
-  bool merge_stderr = false;  // stderr into the output as well
+  bool merge_stderr = false;    // stderr into the output as well
+  bool catch_stderr = false;    // stderr into RunResult::errors (else inherited)
+  bool ignore_sigpipe = false;  // the child starts with SIGPIPE ignored, as some parents do
   int timeout_seconds = 20;
 };
 
-// Runs the program with stdin on /dev/null and stderr inherited.
+// Runs the program with stdin on /dev/null and stderr inherited unless caught.
 RunResult run_program(const RunOptions &options);
 
 // The environment of this process, with name=value set (replacing an entry of that name).

@@ -2,8 +2,11 @@
 // "launch-record.txt" in its current directory, one item a line: "arg <text>" for each argument
 // (argv[0] first), "env <text>" for each environment string in order, and, when stdin is a
 // terminal, "tty" with the terminal's settings as it found them and "input" with the bytes that
-// were waiting to be read (in hex). It prints "record-launch ran" on stdout and exits with 0.
+// were waiting to be read (in hex), and "sigpipe default", "sigpipe ignored" or "sigpipe caught"
+// for the disposition of SIGPIPE it found. It prints "record-launch ran" on stdout and exits with
+// 0.
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <termios.h>
@@ -51,6 +54,12 @@ int main(int argc, char **argv) {
     fprintf(out, "arg %s\n", argv[i]);
   for (char **p = environ; *p != nullptr; ++p)
     fprintf(out, "env %s\n", *p);
+  struct sigaction pipe_action;
+  sigaction(SIGPIPE, nullptr, &pipe_action);
+  fprintf(out, "sigpipe %s\n",
+          pipe_action.sa_handler == SIG_DFL   ? "default"
+          : pipe_action.sa_handler == SIG_IGN ? "ignored"
+                                              : "caught");
   struct termios found;
   if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &found) == 0) {
     print_settings(out, found);

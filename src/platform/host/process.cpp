@@ -2,6 +2,7 @@
 // buffered standard output, the start of another program by execve and the end of the run.
 #include <errno.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -117,12 +118,28 @@ void stdout_write_fully(const char *bytes, size_t count) {
 
 // --- start-up and leaving ----------------------------------------------------------------------
 
+namespace {
+
+// While this program runs, a write to a closed pipe fails with EPIPE and its text is dropped
+// (the run and the launch go on); the started program gets the default again, whatever the
+// disposition was, so that "startpic | head" behaves like the program alone.
+void set_broken_pipe_disposition(void (*disposition)(int)) {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = disposition;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
+}
+
+}  // namespace
+
 void host_record_arguments(int argc, const char *const *argv) {
   recorded_argv0 = (argc > 0 && argv != nullptr) ? argv[0] : nullptr;
 }
 
 void host_start(void) {
   install_signal_handlers();
+  set_broken_pipe_disposition(SIG_IGN);
   terminal_setup();
 }
 
@@ -133,6 +150,7 @@ void host_leave(void) {
 }
 
 void host_come_back(void) {
+  set_broken_pipe_disposition(SIG_IGN);
   terminal_reapply();
 }
 
@@ -170,6 +188,7 @@ int16_t program_start(const char *path, const char *tail, const char *const *arg
   char *const *envp = environment != nullptr ? const_cast<char *const *>(environment) : environ;
 
   host_leave();
+  set_broken_pipe_disposition(SIG_DFL);
   execve(resolved, const_cast<char *const *>(argv), envp);
   if (errno == ENOEXEC) {
     // No known executable format: a shell script without "#!", run by the shell as execvp does.
