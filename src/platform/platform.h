@@ -101,11 +101,15 @@ void display_write(uint16_t offset, const uint8_t *bytes, uint16_t count);
 // or it does not fit.
 uint16_t program_path(char *dest, uint16_t size);
 
-// Number of inherited environment strings (at most 32767).
-int16_t env_count(void);
+// Number of inherited environment strings.
+int32_t env_count(void);
 // Copies inherited string k (from 1) into dest, cut to size - 1 bytes and always terminated
 // (size 0 writes nothing). Returns the string's whole length, 0 for k out of range.
-uint32_t env_string(int16_t k, char *dest, uint32_t size);
+uint32_t env_string(int32_t k, char *dest, uint32_t size);
+// The most strings that the environment built for a started program may hold: 1023 on DOS,
+// where the table is a fixed one; no limit but memory on the host, which hands on every
+// inherited string and every addition.
+uint32_t env_table_limit(void);
 
 enum StartResult : int16_t { kStartNoSuchFile = 0, kStartFailed = 1 };
 

@@ -11,13 +11,22 @@ namespace {
 constexpr int32_t kChangeSkip = 12;  // "_CHANGE_ENV" and one separator
 constexpr uint16_t kStringSize = 258;
 constexpr int16_t kValueLimit = 256;
-constexpr int16_t kTableLimit = kEnvTableEntries - 1;
+// Entries of a table: far below what 32-bit sizes can count in bytes.
+constexpr uint32_t kLargestTable = 0x0FFFFFFFu;
 
 EnvTable env_table;
 
+// Room for strings entries and the closing null: the fixed table when they fit, else a heap
+// table (only where the platform allows more than the fixed table holds). Null when the heap has
+// no room.
+const char **table_for(uint32_t strings) {
+  if (strings < kEnvTableEntries) return env_table;
+  return static_cast<const char **>(heap_alloc((strings + 1) * sizeof(const char *)));
+}
+
 // Inherited string k whole, as a heap copy; longer strings than the work buffer are read again
 // straight into a block of their own length.
-char *copy_inherited(int16_t k, const char *first_part, uint32_t length) {
+char *copy_inherited(int32_t k, const char *first_part, uint32_t length) {
   if (length < kStringSize) return dup_text(first_part);
   char *copy = static_cast<char *>(heap_alloc(length + 1));
   if (copy != nullptr) env_string(k, copy, length + 1);
@@ -55,29 +64,40 @@ const char *const *build_env_table(int16_t handle, char *line) {
   read_line(handle, line);
   file_close(handle);
 
-  // The table holds at most 1023 strings; inherited strings past that are not handed on.
-  int16_t count = env_count();
-  if (count > kTableLimit) count = kTableLimit;
-  if (count < 0) count = 0;
+  // Each addition takes at least a name character and its "=" out of the list, so the list's
+  // length bounds the additions. The platform's limit bounds the whole table: on DOS, 1023
+  // strings, so inherited strings past the 1023rd are not handed on and additions that find the
+  // table full are dropped (the environment block of at most 32 KB that DOS hands on, and the
+  // program's 64 KB, rarely hold that many anyway); on the host every string fits.
+  int32_t inherited = env_count();
+  uint32_t count = inherited > 0 ? static_cast<uint32_t>(inherited) : 0;
+  uint32_t limit = env_table_limit();
+  if (limit > kLargestTable) limit = kLargestTable;
+  if (count > limit) count = limit;
+  uint32_t additions = text_length(line) / 2u;
+  uint32_t room = limit - count < additions ? limit : count + additions;
+  const char **table = table_for(room);
+  if (table == nullptr) return nullptr;
 
-  for (int16_t k = 1; k <= count; ++k) {
-    uint32_t length = env_string(k, string, sizeof string);
+  for (uint32_t k = 1; k <= count; ++k) {
+    int32_t index = static_cast<int32_t>(k);
+    uint32_t length = env_string(index, string, sizeof string);
     token_at(string, "=", 1, name);
     int16_t position = find_folded(name, line);
     char *entry = nullptr;
     if (position < 0) {
-      entry = copy_inherited(k, string, length);
+      entry = copy_inherited(index, string, length);
     } else {
       join_assignment(line, name, position, joined);
       entry = dup_text(joined);
       remove_all(line, joined);
     }
     if (entry == nullptr) return nullptr;
-    env_table[k - 1] = entry;
+    table[k - 1] = entry;
   }
 
-  int16_t n = count;
-  while (n < kTableLimit) {
+  uint32_t n = count;
+  while (n < room) {
     uint16_t start = 0;
     uint16_t length = 0;
     if (!token_span(line, "=|", 1, &start, &length)) break;
@@ -92,11 +112,11 @@ const char *const *build_env_table(int16_t handle, char *line) {
     join_assignment(line, name, position, joined);
     char *entry = dup_text(joined);
     if (entry == nullptr) return nullptr;
-    env_table[n++] = entry;
+    table[n++] = entry;
     uint16_t before = text_length(line);
     remove_all(line, joined);
     if (text_length(line) == before) cut_span(line, start, length);
   }
-  env_table[n] = nullptr;
-  return env_table;
+  table[n] = nullptr;
+  return table;
 }

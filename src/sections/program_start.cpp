@@ -175,8 +175,8 @@ char *inherited_value(const char *name) {
   uint32_t name_length = text_length_long(name);
   char prefix[64];
   if (name_length + 2 > sizeof prefix) return nullptr;
-  int16_t count = env_count();
-  for (int16_t k = 1; k <= count; ++k) {
+  int32_t count = env_count();
+  for (int32_t k = 1; k <= count; ++k) {
     uint32_t length = env_string(k, prefix, name_length + 2);
     if (length <= name_length || !same_bytes(prefix, name, name_length) ||
         prefix[name_length] != '=') {

@@ -14,7 +14,8 @@ void run_launch_section(ScriptFile *script);
 constexpr uint16_t kArgSlotCount = 11;
 typedef const char *ArgSlots[kArgSlotCount];
 
-// The environment of the started program: at most 1023 strings and a closing null.
+// The environment of the started program: at most 1023 strings and a closing null. A platform
+// whose env_table_limit is higher gets a larger table from the heap when this one is too small.
 constexpr uint16_t kEnvTableEntries = 1024;
 typedef const char *EnvTable[kEnvTableEntries];
 

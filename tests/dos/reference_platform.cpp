@@ -205,11 +205,11 @@ uint16_t program_path(char *dest, uint16_t size) {
   return static_cast<uint16_t>(path.size());
 }
 
-int16_t env_count(void) {
-  return static_cast<int16_t>(state->setup->environment.size());
+int32_t env_count(void) {
+  return static_cast<int32_t>(state->setup->environment.size());
 }
 
-uint32_t env_string(int16_t k, char *dest, uint32_t size) {
+uint32_t env_string(int32_t k, char *dest, uint32_t size) {
   if (size > 0) dest[0] = '\0';
   if (k < 1 || static_cast<size_t>(k) > state->setup->environment.size()) return 0;
   const std::string &text = state->setup->environment[static_cast<size_t>(k - 1)];
@@ -248,4 +248,8 @@ void stdout_write(const char *bytes, uint16_t count) {
 
 const PlatformRules *platform_rules(void) {
   return &kDosNamingRules;
+}
+
+uint32_t env_table_limit(void) {
+  return 1023;
 }

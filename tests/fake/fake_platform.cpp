@@ -39,6 +39,7 @@ struct State {
   DisplayLog display_log;
   std::string program_path = "C:\\TOOLS\\STARTPIC.EXE";
   std::vector<std::string> environment;
+  uint32_t env_table_limit = 1023;  // as on DOS
   std::set<std::string> programs;
   std::set<std::string> failing_programs;
   std::vector<StartRecord> starts;
@@ -148,6 +149,9 @@ void set_program_path(const std::string &path) {
 }
 void set_environment(const std::vector<std::string> &strings) {
   state.environment = strings;
+}
+void set_env_table_limit(uint32_t limit) {
+  state.env_table_limit = limit;
 }
 void add_program(const std::string &path) {
   state.programs.insert(path);
@@ -356,11 +360,11 @@ uint16_t program_path(char *dest, uint16_t size) {
   return static_cast<uint16_t>(state.program_path.size());
 }
 
-int16_t env_count(void) {
-  return static_cast<int16_t>(state.environment.size());
+int32_t env_count(void) {
+  return static_cast<int32_t>(state.environment.size());
 }
 
-uint32_t env_string(int16_t k, char *dest, uint32_t size) {
+uint32_t env_string(int32_t k, char *dest, uint32_t size) {
   if (k < 1 || static_cast<size_t>(k) > state.environment.size()) {
     if (size > 0) dest[0] = '\0';
     return 0;
@@ -372,6 +376,10 @@ uint32_t env_string(int16_t k, char *dest, uint32_t size) {
     dest[count] = '\0';
   }
   return static_cast<uint32_t>(text.size());
+}
+
+uint32_t env_table_limit(void) {
+  return state.env_table_limit;
 }
 
 int16_t program_start(const char *path, const char *tail, const char *const *arguments,

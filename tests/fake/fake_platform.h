@@ -73,6 +73,7 @@ DisplayLog &display_log();
 // Process.
 void set_program_path(const std::string &path);
 void set_environment(const std::vector<std::string> &strings);
+void set_env_table_limit(uint32_t limit);           // 1023 (as on DOS) until changed
 void add_program(const std::string &path);          // a program file that program_start can start
 void add_failing_program(const std::string &path);  // exists, but its start fails
 std::vector<StartRecord> &start_attempts();         // every program_start call, in order

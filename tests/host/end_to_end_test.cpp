@@ -70,8 +70,9 @@ Record read_record(const std::string &directory) {
   while (std::getline(lines, line)) {
     if (line.rfind("arg ", 0) == 0) record.args.push_back(line.substr(4));
     if (line.rfind("env ", 0) == 0) record.env.push_back(line.substr(4));
-    if (line.rfind("sigpipe ", 0) == 0) record.sigpipe = line.substr(8);
   }
+  std::string signals = read_file(directory + "/launch-signals.txt");
+  if (signals.rfind("sigpipe ", 0) == 0) record.sigpipe = signals.substr(8, signals.find('\n') - 8);
   return record;
 }
 
@@ -233,6 +234,27 @@ TEST(EndToEnd, AClosedStdoutPipeCostsNeitherTheRunNorTheLaunch) {
     write_file(dir / "STARTUP.INF", text);
     RunResult ended = host_test::run_program(options);
     EXPECT_EQ(ended.exit_code(), 25) << parent_ignores;
+  }
+}
+
+// With a change line, every inherited string is handed on and every addition made, however
+// many there are (once cut to 1,023 strings, so that exactly 1,023 inherited lost the additions).
+TEST(EndToEnd, AChangedEnvironmentKeepsEveryInheritedString) {
+  for (int inherited_count : {1023, 40000}) {
+    ScratchDirectory dir;
+    std::vector<std::string> inherited = plain_environment();
+    for (int i = static_cast<int>(inherited.size()); i < inherited_count; ++i)
+      inherited.push_back("V" + std::to_string(i) + "=x");
+    write_file(dir / "STARTUP.INF",
+               "_RUN_FILE " + kRecordLaunch + "\n_CHANGE_ENV V7=changed|ADDED=1|\n");
+    RunResult result = run(kStartpic, {}, dir.path, Output::kPipe, inherited);
+    EXPECT_EQ(result.exit_code(), 0) << inherited_count;
+    std::vector<std::string> expected = inherited;
+    expected[7] = "V7=changed";
+    expected.push_back("ADDED=1");
+    Record record = read_record(dir.path);
+    EXPECT_EQ(record.env.size(), expected.size()) << inherited_count;
+    EXPECT_TRUE(record.env == expected) << inherited_count;
   }
 }
 

@@ -2,9 +2,9 @@
 // "launch-record.txt" in its current directory, one item a line: "arg <text>" for each argument
 // (argv[0] first), "env <text>" for each environment string in order, and, when stdin is a
 // terminal, "tty" with the terminal's settings as it found them and "input" with the bytes that
-// were waiting to be read (in hex), and "sigpipe default", "sigpipe ignored" or "sigpipe caught"
-// for the disposition of SIGPIPE it found. It prints "record-launch ran" on stdout and exits with
-// 0.
+// were waiting to be read (in hex). Into "launch-signals.txt" it writes "sigpipe default",
+// "sigpipe ignored" or "sigpipe caught" for the disposition of SIGPIPE it found. It prints
+// "record-launch ran" on stdout and exits with 0.
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -54,12 +54,17 @@ int main(int argc, char **argv) {
     fprintf(out, "arg %s\n", argv[i]);
   for (char **p = environ; *p != nullptr; ++p)
     fprintf(out, "env %s\n", *p);
-  struct sigaction pipe_action;
-  sigaction(SIGPIPE, nullptr, &pipe_action);
-  fprintf(out, "sigpipe %s\n",
-          pipe_action.sa_handler == SIG_DFL   ? "default"
-          : pipe_action.sa_handler == SIG_IGN ? "ignored"
-                                              : "caught");
+  // Apart, so that comparisons of the whole record stay as they were.
+  FILE *signals = fopen("launch-signals.txt", "w");
+  if (signals != nullptr) {
+    struct sigaction pipe_action;
+    sigaction(SIGPIPE, nullptr, &pipe_action);
+    fprintf(signals, "sigpipe %s\n",
+            pipe_action.sa_handler == SIG_DFL   ? "default"
+            : pipe_action.sa_handler == SIG_IGN ? "ignored"
+                                                : "caught");
+    fclose(signals);
+  }
   struct termios found;
   if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &found) == 0) {
     print_settings(out, found);

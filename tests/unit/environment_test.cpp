@@ -100,6 +100,7 @@ TEST_F(Environment, LongInheritedStringsReachTheProgramWhole) {
   EXPECT_EQ(received({colours, huge, "X=1"}, "X=2|"), (Strings{colours, huge, "X=2"}));
 }
 
+// The fixed table of DOS.
 TEST_F(Environment, TheTableNeverPasses1023Strings) {
   Strings inherited;
   for (int i = 0; i < 1100; ++i)
@@ -112,6 +113,28 @@ TEST_F(Environment, TheTableNeverPasses1023Strings) {
   got = received(inherited, "NEW=1|OTHER=2|");
   ASSERT_EQ(got.size(), 1023u);
   EXPECT_EQ(got.back(), "NEW=1");
+}
+
+// Where the platform allows more than the fixed table (the host), every inherited string is
+// handed on and every addition made, in a table from the heap.
+TEST_F(Environment, WithoutATableLimitNothingIsLost) {
+  for (size_t inherited_count : {size_t{1022}, size_t{1023}, size_t{1024}, size_t{40000}}) {
+    SetUp();
+    fake::set_env_table_limit(0xFFFFFFFFu);
+    Strings inherited;
+    for (size_t i = 0; i < inherited_count; ++i)
+      inherited.push_back("V" + std::to_string(i) + "=x");
+    Strings expected = inherited;
+    expected[5] = "V5=changed";
+    expected.push_back("NEW=1");
+    expected.push_back("OTHER=2");
+    EXPECT_EQ(received(inherited, "V5=changed|NEW=1|OTHER=2|"), expected) << inherited_count;
+  }
+  // No room for the larger table: nothing is started.
+  SetUp();
+  fake::set_env_table_limit(0xFFFFFFFFu);
+  fake::faults().heap_fails_after = 0;
+  EXPECT_EQ(received(Strings(1100, "A=1"), "B=2"), Strings{"<not started>"});
 }
 
 TEST_F(Environment, AChangeLineOf1024CharactersIsHeld) {

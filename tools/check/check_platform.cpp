@@ -66,6 +66,11 @@ const PlatformRules *platform_rules(void) {
   return dos_root_directory.empty() ? &kPosixNamingRules : &kDosNamingRules;
 }
 
+// As the program of the platform checked for: DOS keeps 1023 strings, the host every one.
+uint32_t env_table_limit(void) {
+  return dos_root_directory.empty() ? 0xFFFFFFFFu : 1023u;
+}
+
 void set_run_end(jmp_buf *target) {
   run_end = target;
 }

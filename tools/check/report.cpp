@@ -578,9 +578,9 @@ void report_environment(Writer *w, const Record &record, const ScriptText &scrip
     w->say("there is no room for the changed environment: the start is not made");
     return;
   }
-  int16_t count = env_count();
+  int32_t count = env_count();
   std::vector<std::string> inherited;
-  for (int16_t k = 1; k <= count; ++k) {
+  for (int32_t k = 1; k <= count; ++k) {
     uint32_t length = env_string(k, nullptr, 0);
     std::string text(length + 1, '\0');
     env_string(k, &text[0], length + 1);

@@ -395,7 +395,7 @@ uint16_t program_path(char *dest, uint16_t size) {
   return length;
 }
 
-int16_t env_count(void) {
+int32_t env_count(void) {
   EnvironmentBlock block;
   if (!open_environment(&block)) return 0;
   int16_t count = 0;
@@ -407,11 +407,12 @@ int16_t env_count(void) {
   return count;
 }
 
-uint32_t env_string(int16_t k, char *dest, uint32_t size) {
+uint32_t env_string(int32_t k, char *dest, uint32_t size) {
   if (size > 0) dest[0] = '\0';
   EnvironmentBlock block;
   uint32_t start, length;
-  if (k < 1 || !open_environment(&block) || !find_environment_string(&block, k, &start, &length)) {
+  if (k < 1 || k > kEnvCountLimit || !open_environment(&block) ||
+      !find_environment_string(&block, static_cast<int16_t>(k), &start, &length)) {
     return 0;
   }
   if (size == 0) return length;
@@ -419,6 +420,12 @@ uint32_t env_string(int16_t k, char *dest, uint32_t size) {
   far_copy_in(dest, block.segment, static_cast<uint16_t>(start), static_cast<uint16_t>(copied));
   dest[copied] = '\0';
   return length;
+}
+
+// The table of the started program's environment is the fixed one of 1023 strings: the block
+// that DOS hands on holds at most 32 KB, and the program's one 64 KB segment holds the copies.
+uint32_t env_table_limit(void) {
+  return 1023;
 }
 
 int16_t program_start(const char *path, const char *tail, const char *const *arguments,

@@ -5,18 +5,37 @@
 
 extern char **environ;
 
-int16_t env_count(void) {
-  int32_t count = 0;
-  if (environ != nullptr) {
-    while (count < 32767 && environ[count] != nullptr)
+namespace {
+
+// The count of environ, found once and checked at each use: the core reads the strings one by
+// one, and counting again at every read would make reading them all quadratic. A changed
+// environment (setenv, unsetenv) moves the list or its end, and is counted again.
+char **counted_list = nullptr;
+int32_t counted = 0;
+
+int32_t current_count(void) {
+  if (environ == nullptr) return 0;
+  int still_right = environ == counted_list && environ[counted] == nullptr &&
+                    (counted == 0 || environ[counted - 1] != nullptr);
+  if (!still_right) {
+    int32_t count = 0;
+    while (count < 0x7FFFFFFF && environ[count] != nullptr)
       ++count;
+    counted_list = environ;
+    counted = count;
   }
-  return static_cast<int16_t>(count);
+  return counted;
 }
 
-uint32_t env_string(int16_t k, char *dest, uint32_t size) {
+}  // namespace
+
+int32_t env_count(void) {
+  return current_count();
+}
+
+uint32_t env_string(int32_t k, char *dest, uint32_t size) {
   if (size > 0) dest[0] = '\0';
-  if (k < 1 || k > env_count()) return 0;
+  if (k < 1 || k > current_count()) return 0;
   const char *text = environ[k - 1];
   size_t length = strlen(text);
   if (size > 0) {
