@@ -3,6 +3,8 @@
 // program with its arguments and a changed environment, checked by the record-launch helper.
 // Standard input is /dev/null, as in CI: there is no key source.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -103,11 +105,66 @@ TEST(EndToEnd, PictureModeEndsWithTextModeRows) {
   // No key source, so a wait without limit ends at once; a negative wait polls once. The
   // picture cannot be shown (missing, and no display) and the run goes on.
   const std::vector<std::vector<std::string>> command_lines = {
-      {"missing.pcx"}, {"missing.pcx", "-3"}, {"missing.pcx", "0", "ignored"}, {"--help"}};
+      {"missing.pcx"}, {"missing.pcx", "-3"}, {"missing.pcx", "0", "ignored"}};
   for (const auto &arguments : command_lines) {
     RunResult result = run(kStartpic, arguments, dir.path);
     EXPECT_EQ(result.exit_code(), 25) << arguments[0] << " " << arguments.size();
     EXPECT_EQ(result.output, "");
+  }
+}
+
+// --help and --version answer on stdout and end with 0 at once, also in a terminal, where a
+// picture without seconds would wait for a key; a file of that name is still a picture.
+TEST(EndToEnd, HelpAndVersionAnswerUnlessAFileHasTheName) {
+  ScratchDirectory dir;
+  RunResult help = run(kStartpic, {"--help"}, dir.path);
+  EXPECT_EQ(help.exit_code(), 0);
+  EXPECT_EQ(help.output.rfind("usage: startpic PICTURE", 0), 0u) << help.output;
+  RunResult version = run(kStartpic, {"--version", "5"}, dir.path);
+  EXPECT_EQ(version.exit_code(), 0);
+  EXPECT_EQ(version.output, "startpic " STARTPIC_VERSION "\n");
+  RunResult other = run(kStartpic, {"--Help"}, dir.path);  // no option: a missing picture
+  EXPECT_EQ(other.exit_code(), 25);
+  EXPECT_EQ(other.output, "");
+
+  // In a pseudo-terminal: the answer comes and the run ends without a key.
+  int terminal = -1;
+  pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(dir.path.c_str()) != 0) _exit(126);
+    execl(kStartpic.c_str(), kStartpic.c_str(), "--help", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  int status = 0;
+  bool ended = false;
+  for (double deadline = host_test::seconds_now() + 10; host_test::seconds_now() < deadline;) {
+    struct pollfd request = {terminal, POLLIN, 0};
+    if (poll(&request, 1, 20) > 0) {
+      char buffer[4096];
+      ssize_t got = read(terminal, buffer, sizeof buffer);
+      if (got > 0) seen.append(buffer, static_cast<size_t>(got));
+    }
+    if (!ended && waitpid(child, &status, WNOHANG) == child) ended = true;
+    if (ended && seen.find("startpic(1)") != std::string::npos) break;
+  }
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  close(terminal);
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(seen.find("usage: startpic"), std::string::npos);
+
+  // A file named --help (found as a picture is found, ignoring letter case) is shown as one.
+  write_file(dir / "--HELP", "not a picture");
+  write_file(dir / "--version", "not a picture");
+  for (const char *name : {"--help", "--version"}) {
+    RunResult picture = run(kStartpic, {name}, dir.path);
+    EXPECT_EQ(picture.exit_code(), 25) << name;
+    EXPECT_EQ(picture.output, "") << name;
   }
 }
 
