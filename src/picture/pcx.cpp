@@ -79,6 +79,19 @@ int16_t stop(uint8_t *block, int16_t result) {
   return result;
 }
 
+// Names why the picture is not shown (a FailureKind), then stops with 0.
+int16_t refuse(uint8_t *block, int16_t kind, const char *file_name, int32_t detail) {
+  report_failure(kind, file_name, detail);
+  return stop(block, 0);
+}
+
+// A one-plane picture of 2 or 4 bits a pixel is decoded as planes, so its lines rarely decode.
+int16_t scan_line_failure(const PcxHeader *header) {
+  int16_t packed =
+      header->planes == 1 && (header->bits_per_pixel == 2 || header->bits_per_pixel == 4);
+  return packed ? kFailurePicturePackedPixels : kFailurePictureScanLine;
+}
+
 }  // namespace
 
 int16_t picture_fields(const char *picture_spec, PictureFields *fields) {
@@ -168,14 +181,24 @@ int16_t show_picture(const char *picture_spec) {
 
   PictureFields fields;
   // A file field too long to hold is refused rather than cut to another name.
-  if (!picture_fields(picture_spec, &fields) || fields.file_length >= sizeof file_name) return 0;
+  if (!picture_fields(picture_spec, &fields) || fields.file_length >= sizeof file_name) {
+    report_failure(kFailurePictureNotOpened, picture_spec, -1);
+    return 0;
+  }
   copy_bytes(file_name, picture_spec + fields.file_start, fields.file_length);
   file_name[fields.file_length] = '\0';
 
-  if (!stream_open(&picture_stream, file_name)) return 0;
-  if (stream_read(&picture_stream, raw, kPcxHeaderSize) < kPcxHeaderSize) return stop(nullptr, 0);
+  if (!stream_open(&picture_stream, file_name)) {
+    report_failure(kFailurePictureNotOpened, file_name, 0);
+    return 0;
+  }
+  if (stream_read(&picture_stream, raw, kPcxHeaderSize) < kPcxHeaderSize) {
+    return refuse(nullptr, kFailurePictureNotPcx, file_name, 0);
+  }
   parse_pcx_header(raw, &header);
-  if (header.manufacturer != kManufacturer) return stop(nullptr, 0);
+  if (header.manufacturer != kManufacturer) {
+    return refuse(nullptr, kFailurePictureNotPcx, file_name, 0);
+  }
 
   PcxGeometry geometry;
   pcx_geometry(&header, &geometry);
@@ -196,9 +219,10 @@ int16_t show_picture(const char *picture_spec) {
   } else {
     layout = kLinearLayout;
     stream_seek(&picture_stream, -kPaletteBlockSize, kSeekEnd);
-    if (stream_getc(&picture_stream) != kPaletteMarker) return stop(nullptr, 0);
-    if (stream_read(&picture_stream, palette, kPaletteBytes) < kPaletteBytes) {
-      return stop(nullptr, 0);
+    int32_t bits = static_cast<int32_t>(header.planes) * header.bits_per_pixel;
+    if (stream_getc(&picture_stream) != kPaletteMarker ||
+        stream_read(&picture_stream, palette, kPaletteBytes) < kPaletteBytes) {
+      return refuse(nullptr, kFailurePictureNoPalette, file_name, bits);
     }
     stream_seek(&picture_stream, kPcxHeaderSize, kSeekStart);
     if (set_video_mode(kModeLinear320) == 0) return stop(nullptr, 0);
@@ -207,7 +231,7 @@ int16_t show_picture(const char *picture_spec) {
   int16_t background = background_index(fields.colour, layout.mode);
   // One byte at least, so that a scan-line size of 0 reaches the decoder like any other.
   uint8_t *block = static_cast<uint8_t *>(heap_alloc(scan_size > 0 ? scan_size : 1));
-  if (block == nullptr) return stop(nullptr, 0);
+  if (block == nullptr) return refuse(nullptr, kFailurePictureNoMemory, file_name, scan_size);
   load_palette(palette, depth);
   fill_screen(background);
 
@@ -217,7 +241,7 @@ int16_t show_picture(const char *picture_spec) {
   for (uint16_t r = first_row; r < end_row && r < layout.screen_height; ++r) {
     if (decode_scanline(block, &picture_stream, scan_size) != scan_size) {
       force_text_mode();
-      return stop(block, 0);
+      return refuse(block, scan_line_failure(&header), file_name, r - first_row + 1);
     }
     uint16_t row_offset = static_cast<uint16_t>(r * layout.bytes_per_row);
     if (depth <= 4 && depth != 1) {

@@ -129,6 +129,34 @@ int16_t program_start(const char *path, const char *tail, const char *const *arg
 // and at the end of the run.
 void stdout_write(const char *bytes, uint16_t count);
 
+// ---------------------------------------------------------------------------------------------
+// Failures. Where a step fails, the core does what it always does (the step does nothing and the
+// run goes on, or the run ends with status 1) and, besides, names the failure here. The platform
+// may tell the user: the host writes one line on standard error; DOS says nothing.
+
+enum FailureKind : int16_t {
+  kFailureProgramUnreadable = 1,  // thing: the program's own path (empty when unknown); ends 1
+  kFailureNoScript,               // thing: the beside-script name tried (empty: none); ends 1
+  kFailurePictureNotOpened,       // thing: the file name; detail -1: the whole picture text, whose
+                                  // file field is missing or too long to hold
+  kFailurePictureNotPcx,          // thing: the file; too short for a header, or no PCX marker
+  kFailurePictureNoPalette,     // thing: the file; detail: bits per pixel (planes x bits, 24: RGB)
+  kFailurePictureNoMemory,      // thing: the file; detail: the bytes of one scan line
+  kFailurePictureScanLine,      // thing: the file; detail: the damaged scan line, from 1
+  kFailurePicturePackedPixels,  // as the last, for a one-plane picture of 2 or 4 bits a pixel
+  kFailureNoDisplay,            // thing: the ways of showing tried; detail: the video mode
+  kFailureProgramFileMissing,   // thing: one file name that the program search tried in vain
+  kFailureProgramNotFound,      // thing: the program name (empty: the launch line names none)
+  kFailureTailTooLong,          // thing: the program file; detail: the command tail's length
+  kFailureNoComspec,            // thing: the batch file, which needs COMSPEC
+  kFailureStartFailed,          // thing: the program file (the platform knows the reason)
+  kFailureEnvironmentNoRoom,    // thing: the program name; no memory for its environment
+};
+
+// Names a failure of kind (a FailureKind) with the thing it concerns and a number that the kind
+// gives meaning to (0 when it gives none). Never fails, never changes what the core does.
+void report_failure(int16_t kind, const char *thing, int32_t detail);
+
 // How names and search lists are spelled on this platform.
 struct PlatformRules {
   char path_list_separator;  // between the directories of PATH

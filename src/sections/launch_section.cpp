@@ -45,6 +45,9 @@ void run_launch_section(ScriptFile *script) {
   }
   const char *const *environment = build_env_table(handle, line);
   // Without room for the changed environment the start is not made at all.
-  if (environment == nullptr) return;
+  if (environment == nullptr) {
+    report_failure(kFailureEnvironmentNoRoom, slots[0] != nullptr ? slots[0] : "", 0);
+    return;
+  }
   start_program(slots[0], slots, environment);
 }

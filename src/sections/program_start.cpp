@@ -52,22 +52,24 @@ int16_t has_directory_or_drive(const char *name) {
 }
 
 // The command tail: prefix (may be empty), then a blank and each argument. 0 when it passes the
-// limit.
+// limit; the start then fails, and the program as written is named with the tail's length.
 int16_t build_tail(char *tail, const char *prefix, const char *const *slots) {
-  uint32_t length = 0;
-  for (const char *p = prefix; *p != '\0'; ++p) {
-    if (length >= kTailLimit) return 0;
-    tail[length++] = *p;
+  uint32_t length = text_length_long(prefix);
+  for (uint16_t i = 1; i < kArgSlotCount && slots[i] != nullptr; ++i)
+    length += 1 + text_length_long(slots[i]);
+  if (length > kTailLimit) {
+    report_failure(kFailureTailTooLong, slots[0], static_cast<int32_t>(length));
+    return 0;
   }
+  uint32_t at = text_length_long(prefix);
+  copy_bytes(tail, prefix, at);
   for (uint16_t i = 1; i < kArgSlotCount && slots[i] != nullptr; ++i) {
-    if (length >= kTailLimit) return 0;
-    tail[length++] = ' ';
-    for (const char *p = slots[i]; *p != '\0'; ++p) {
-      if (length >= kTailLimit) return 0;
-      tail[length++] = *p;
-    }
+    uint32_t argument_length = text_length_long(slots[i]);
+    tail[at++] = ' ';
+    copy_bytes(tail + at, slots[i], argument_length);
+    at += argument_length;
   }
-  tail[length] = '\0';
+  tail[at] = '\0';
   return 1;
 }
 
@@ -82,7 +84,10 @@ int16_t file_exists(const char *name) {
 int16_t start_batch(const char *path, const Launch *launch) {
   if (!file_exists(path)) return kNotFound;
   char *comspec = inherited_value("COMSPEC");
-  if (comspec == nullptr) return kFailed;
+  if (comspec == nullptr) {
+    report_failure(kFailureNoComspec, path, 0);
+    return kFailed;
+  }
   char tail[kTailLimit + 1];
   static char prefix[kCandidateSize + 4];
   int16_t fits = copy_text_fitting(prefix + 3, sizeof prefix - 3, path);
@@ -103,17 +108,27 @@ int16_t start_batch(const char *path, const Launch *launch) {
   }
   arguments[count] = nullptr;
   program_start(comspec, tail, arguments, launch->environment);
+  report_failure(kFailureStartFailed, comspec, 0);
   heap_free(comspec);
   return kFailed;  // the batch file exists: any failure of the interpreter ends the search
 }
 
-int16_t start_candidate(const char *path, int16_t batch, const Launch *launch) {
-  if (batch) return start_batch(path, launch);
+int16_t start_file(const char *path, const Launch *launch) {
   char tail[kTailLimit + 1];
   if (!build_tail(tail, "", launch->slots)) return kFailed;
-  return program_start(path, tail, launch->slots, launch->environment) == kStartNoSuchFile
-             ? kNotFound
-             : kFailed;
+  if (program_start(path, tail, launch->slots, launch->environment) == kStartNoSuchFile) {
+    return kNotFound;
+  }
+  report_failure(kFailureStartFailed, path, 0);
+  return kFailed;
+}
+
+// A candidate that does not exist is named, so that a search that finds nothing can tell what it
+// tried.
+int16_t start_candidate(const char *path, int16_t batch, const Launch *launch) {
+  int16_t outcome = batch ? start_batch(path, launch) : start_file(path, launch);
+  if (outcome == kNotFound) report_failure(kFailureProgramFileMissing, path, 0);
+  return outcome;
 }
 
 // The name as written when its file-name part has an extension, else with .com, .exe, .bat (and
@@ -140,9 +155,11 @@ int16_t starts_with_two_slashes(const char *directory) {
          (directory[1] == '\\' || directory[1] == '/');
 }
 
-void search_path(const char *name, const Launch *launch) {
+// kFailed when a start failed on the way, else kNotFound.
+int16_t search_path(const char *name, const Launch *launch) {
   char *path_list = inherited_value("PATH");
-  if (path_list == nullptr) return;
+  if (path_list == nullptr) return kNotFound;
+  int16_t result = kNotFound;
   static char candidate[kCandidateSize];
   const PlatformRules *rules = platform_rules();
   uint32_t name_length = text_length_long(name);
@@ -161,12 +178,14 @@ void search_path(const char *name, const Launch *launch) {
       if (separator) candidate[entry_length] = rules->directory_separator;
       copy_bytes(candidate + entry_length + separator, name, name_length + 1);
       int16_t outcome = start_with_extensions(candidate, launch);
+      if (outcome == kFailed) result = kFailed;
       if (outcome == kFailed && !starts_with_two_slashes(candidate)) break;
     }
     if (*entry_end == '\0') break;
     entry = entry_end + 1;
   }
   heap_free(path_list);
+  return result;
 }
 
 }  // namespace
@@ -193,12 +212,17 @@ char *inherited_value(const char *name) {
 
 void start_program(const char *name, const ArgSlots slots, const char *const *environment) {
   // Without a name there is nothing to start.
-  if (name == nullptr || name[0] == '\0') return;
+  if (name == nullptr || name[0] == '\0') {
+    report_failure(kFailureProgramNotFound, "", 0);
+    return;
+  }
   Launch launch = {slots, environment};
   int16_t plain = !has_directory_or_drive(name);
   int16_t outcome = kNotFound;
   if (!plain || platform_rules()->plain_name_in_current_directory) {
     outcome = start_with_extensions(name, &launch);
   }
-  if (outcome == kNotFound && plain) search_path(name, &launch);
+  if (outcome == kNotFound && plain) outcome = search_path(name, &launch);
+  // A failed start has been named where it failed; a search that found nothing is named here.
+  if (outcome == kNotFound) report_failure(kFailureProgramNotFound, name, 0);
 }

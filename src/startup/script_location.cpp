@@ -147,7 +147,10 @@ ScriptFile open_script(void) {
   ScriptFile script = {-1, 0};
   program_path(path, sizeof path);
   int16_t handle = file_open(path);
-  if (handle < 0) process_exit(1);
+  if (handle < 0) {
+    report_failure(kFailureProgramUnreadable, path, 0);
+    process_exit(1);
+  }
   int32_t marker_offset = -1;
   script.script_start = read_trailer(handle, &marker_offset);
   if (script.script_start > 0) {
@@ -160,7 +163,10 @@ ScriptFile open_script(void) {
   beside_script_name(path, line, sizeof line);
   handle = line[0] != '\0' ? file_open(line) : -1;
   if (handle < 0) handle = file_open(kCurrentDirectoryScript);
-  if (handle < 0) process_exit(1);
+  if (handle < 0) {
+    report_failure(kFailureNoScript, line, 0);
+    process_exit(1);
+  }
   script.handle = handle;
   return script;
 }

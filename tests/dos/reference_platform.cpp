@@ -253,3 +253,9 @@ const PlatformRules *platform_rules(void) {
 uint32_t env_table_limit(void) {
   return 1023;
 }
+
+void report_failure(int16_t kind, const char *thing, int32_t detail) {
+  (void)kind;
+  (void)thing;
+  (void)detail;
+}

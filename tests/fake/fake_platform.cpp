@@ -40,6 +40,7 @@ struct State {
   std::string program_path = "C:\\TOOLS\\STARTPIC.EXE";
   std::vector<std::string> environment;
   uint32_t env_table_limit = 1023;  // as on DOS
+  std::vector<fake::Failure> failures;
   std::set<std::string> programs;
   std::set<std::string> failing_programs;
   std::vector<StartRecord> starts;
@@ -152,6 +153,9 @@ void set_environment(const std::vector<std::string> &strings) {
 }
 void set_env_table_limit(uint32_t limit) {
   state.env_table_limit = limit;
+}
+std::vector<Failure> &failures() {
+  return state.failures;
 }
 void add_program(const std::string &path) {
   state.programs.insert(path);
@@ -380,6 +384,14 @@ uint32_t env_string(int32_t k, char *dest, uint32_t size) {
 
 uint32_t env_table_limit(void) {
   return state.env_table_limit;
+}
+
+void report_failure(int16_t kind, const char *thing, int32_t detail) {
+  fake::Failure failure;
+  failure.kind = kind;
+  failure.thing = thing != nullptr ? thing : "<null>";
+  failure.detail = detail;
+  state.failures.push_back(failure);
 }
 
 int16_t program_start(const char *path, const char *tail, const char *const *arguments,

@@ -26,6 +26,16 @@ struct Faults {
   bool text_mode_fails = false;  // set_video_mode(3) gives 0
 };
 
+// One report_failure call.
+struct Failure {
+  int kind = 0;
+  std::string thing;
+  int32_t detail = 0;
+  bool operator==(const Failure &other) const {
+    return kind == other.kind && thing == other.thing && detail == other.detail;
+  }
+};
+
 struct StartRecord {
   std::string path;
   std::string tail;
@@ -81,6 +91,9 @@ const StartRecord *started();                       // the start that replaced t
 std::string stdout_text();
 PlatformRules &rules();
 void use_posix_rules();
+
+// Every report_failure call, in order.
+std::vector<Failure> &failures();
 
 // Heap.
 int live_blocks();

@@ -505,3 +505,11 @@ void stdout_write(const char *bytes, uint16_t count) {
 const PlatformRules *platform_rules(void) {
   return &kDosNamingRules;
 }
+
+// The DOS program says nothing of a failure, as it never did: its screen and its output belong
+// to the start-up sequence it stands in.
+void report_failure(int16_t kind, const char *thing, int32_t detail) {
+  (void)kind;
+  (void)thing;
+  (void)detail;
+}

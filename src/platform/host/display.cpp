@@ -1,6 +1,7 @@
 // The display operations on the host: one virtual VGA that they change, shown through the first
 // presenter of the table that works here. The table is tried once, at the first switch to a
 // graphics mode, so that a run without a picture loads no display library at all.
+#include <string.h>
 #include <time.h>
 
 #include "platform/host/presenter.h"
@@ -70,6 +71,18 @@ void present_now(void) {
   presented_at = now_nanoseconds();
 }
 
+// The names of the table's entries before the one chosen, for the line that says none works.
+const char *presenters_tried(const Presenter *chosen) {
+  static char names[128];
+  names[0] = '\0';
+  for (const Presenter *candidate : kPresenters) {
+    if (candidate == chosen || !candidate->shows_graphics) break;
+    if (names[0] != '\0') strncat(names, ", ", sizeof names - strlen(names) - 1);
+    strncat(names, candidate->name, sizeof names - strlen(names) - 1);
+  }
+  return names;
+}
+
 // Also after a close: when the exec that followed it failed, the run ends in text mode and
 // the terminal's alternate screen must still be left.
 void back_to_text(void) {
@@ -114,7 +127,10 @@ int16_t set_video_mode(int16_t mode) {
   if (mode != kModePlanar640 && mode != kModeLinear320) return 0;
   const Presenter *chosen = choose_presenter();
   // Without a presenter that shows graphics the display lacks the mode: nothing changes.
-  if (chosen == nullptr || !chosen->shows_graphics || !presenter_open) return 0;
+  if (chosen == nullptr || !chosen->shows_graphics || !presenter_open) {
+    report_failure(kFailureNoDisplay, presenters_tried(chosen), mode);
+    return 0;
+  }
   int16_t rows = vga_set_mode(state(), mode);
   present_now();
   return rows;

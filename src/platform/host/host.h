@@ -57,6 +57,11 @@ int is_executable_file(const char *path);
 // file), into resolved; 1 when there is one.
 int find_program_file(const char *name, char *resolved, size_t size);
 
+// --- failures said (failures.cpp) ---------------------------------------------------------------
+
+// The system's reason (an errno value) why the last program start failed, for its line.
+void host_note_start_error(int error);
+
 // --- switches for tests and measurement --------------------------------------------------------
 
 // Files opened while this is 0 are read with plain read/lseek calls, without the read buffer.

@@ -180,6 +180,7 @@ int16_t program_start(const char *path, const char *tail, const char *const *arg
   (void)tail;  // the argument vector carries the same arguments, each as its own string
   char resolved[4096];
   if (path == nullptr || !find_program_file(path, resolved, sizeof resolved)) {
+    host_note_start_error(ENOENT);
     return kStartNoSuchFile;
   }
   const char *only_name[] = {path, nullptr};
@@ -190,6 +191,7 @@ int16_t program_start(const char *path, const char *tail, const char *const *arg
   host_leave();
   set_broken_pipe_disposition(SIG_DFL);
   execve(resolved, const_cast<char *const *>(argv), envp);
+  int error = errno;
   if (errno == ENOEXEC) {
     // No known executable format: a shell script without "#!", run by the shell as execvp does.
     size_t count = 0;
@@ -202,9 +204,11 @@ int16_t program_start(const char *path, const char *tail, const char *const *arg
       for (size_t i = 1; i <= count; ++i)
         shell_argv[i + 1] = argv[i];
       execve("/bin/sh", const_cast<char *const *>(shell_argv), envp);
+      error = errno;
       free(shell_argv);
     }
   }
+  host_note_start_error(error);
   host_come_back();
   return kStartFailed;
 }
