@@ -2,18 +2,22 @@
 // stdout (a pipe or a file, nothing lost when another program takes over), and the launch of a
 // program with its arguments and a changed environment, checked by the record-launch helper.
 // Standard input is /dev/null, as in CI: there is no key source.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fixtures/pcx_writer.h"
 #include "host_test_support.h"
 
 namespace {
@@ -368,6 +372,211 @@ TEST(EndToEnd, AFailedLaunchEndsWithTextModeRows) {
     EXPECT_EQ(result.exit_code(), 25) << line;
     EXPECT_EQ(result.output, "\ntrying") << line;
     EXPECT_FALSE(read_record(dir.path).present) << line;
+  }
+}
+
+std::string real_path(const std::string &path) {
+  char real[4096];
+  return realpath(path.c_str(), real) != nullptr ? std::string(real) : path;
+}
+
+// The lines of stderr that startpic itself wrote (display libraries may add their own).
+std::vector<std::string> startpic_lines(const std::string &errors) {
+  std::vector<std::string> lines;
+  std::istringstream in(errors);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("startpic: ", 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string rgb_picture() {
+  pcx::Picture picture;
+  picture.bits_per_pixel = 8;
+  picture.planes = 3;
+  picture.xmax = 1;
+  picture.ymax = 1;
+  picture.bytes_per_line = 2;
+  picture.lines.assign(2, std::vector<uint8_t>(6, 7));
+  return pcx::write(picture);
+}
+
+// A two-colour picture of 16 x 4 pixels whose scan lines come from raw run-length data.
+std::string two_colour_picture(const std::string &data, uint8_t bits_per_pixel = 1) {
+  pcx::Picture picture;
+  picture.bits_per_pixel = bits_per_pixel;
+  picture.xmax = 15;
+  picture.ymax = 3;
+  picture.bytes_per_line = 2;
+  picture.raw_data = data;
+  return pcx::write(picture);
+}
+
+// Each failure that the run passes over in silence gets one line on stderr naming the thing and
+// the reason; stdout and the exit status stay what they were without it.
+TEST(EndToEnd, FailuresAreSaidInOneLineOnStderr) {
+  ScratchDirectory dir;
+  std::string bin = make_directory(dir, "bin");
+  std::string work = make_directory(dir, "work");
+  std::string none = make_directory(dir, "none");
+  std::string empty_directory = make_directory(dir, "empty");
+  make_symlink(kStartpic, bin + "/show");
+  write_file(work + "/junk.pcx", "hello");
+  write_file(work + "/rgb.pcx", rgb_picture());
+  write_file(work + "/good.pcx", two_colour_picture(std::string(8, '\x01')));
+  write_file(work + "/run.bat", "echo batch\n", 0755);
+  write_file(work + "/broken", "#!" + none + "/interpreter\n", 0755);
+  const std::string field(40, 'a');
+  struct Case {
+    std::string what;
+    std::vector<std::string> arguments;
+    std::string script;  // STARTUP.INF in the work directory; none when empty
+    std::string line;    // a regular expression for the one line
+    std::string output;
+    int status;
+  } cases[] = {
+      {"no script",
+       {},
+       "",
+       "startpic: no script found: none appended to " + bin + "/show, no " + bin +
+           "/show.inf, no STARTUP.INF in " + real_path(work),
+       "",
+       1},
+      {"a missing picture",
+       {"missing.pcx@10", "-1"},
+       "",
+       "startpic: cannot open picture missing.pcx: No such file or directory",
+       "",
+       25},
+      {"a directory as picture",
+       {"../empty", "-1"},
+       "",
+       "startpic: cannot open picture \\.\\./empty: Is a directory",
+       "",
+       25},
+      {"no file named", {"@@", "-1"}, "", "startpic: no picture file named in \"@@\"", "", 25},
+      {"no PCX file", {"junk.pcx", "-1"}, "", "startpic: junk.pcx is no PCX file", "", 25},
+      {"24 bits",
+       {"rgb.pcx", "-1"},
+       "",
+       "startpic: rgb.pcx cannot be shown: 24-bit colour \\(pictures of 2, 16 or 256 colours "
+       "are shown\\)",
+       "",
+       25},
+      {"no display",
+       {"good.pcx", "-1"},
+       "",
+       "startpic: no display can show the picture \\(mode 18\\): tried sdl.*",
+       "",
+       25},
+      {"a program found nowhere",
+       {},
+       "_SAY_TEXT trying\n_RUN_FILE nosuch|x\n",
+       "startpic: program nosuch not found \\(tried " + none + "/nosuch\\.com, " + none +
+           "/nosuch\\.exe, " + none + "/nosuch\\.bat, " + none + "/nosuch, " + bin +
+           "/nosuch\\.com, " + bin + "/nosuch\\.exe, " + bin + "/nosuch\\.bat, " + bin +
+           "/nosuch\\)",
+       "\ntrying",
+       25},
+      {"no program named",
+       {},
+       "_SAY_TEXT trying\n_RUN_FILE  |x\n",
+       "startpic: the launch line names no program",
+       "\ntrying",
+       25},
+      {"arguments over 125 characters",
+       {},
+       "_SAY_TEXT trying\n_RUN_FILE " + kRecordLaunch + "|" + field + "|" + field + "|" + field +
+           "|dd\n",
+       "startpic: cannot start " + kRecordLaunch +
+           ": its arguments take 126 characters, more than 125",
+       "\ntrying",
+       25},
+      {"a start that fails",
+       {},
+       "_SAY_TEXT trying\n_RUN_FILE ./broken\n",
+       "startpic: cannot start \\./broken: No such file or directory",
+       "\ntrying",
+       25},
+      {"a batch file without COMSPEC",
+       {},
+       "_SAY_TEXT trying\n_RUN_FILE ./run.bat\n",
+       "startpic: cannot start batch file \\./run\\.bat: COMSPEC is not set",
+       "\ntrying",
+       25},
+  };
+  std::vector<std::string> env = {"PATH=" + none + ":" + bin, "HOME=/"};
+  for (const Case &c : cases) {
+    unlink((work + "/STARTUP.INF").c_str());
+    if (!c.script.empty()) write_file(work + "/STARTUP.INF", c.script);
+    RunOptions options = options_for(c.arguments.empty() ? bin + "/show" : kStartpic, c.arguments,
+                                     work, Output::kPipe, env);
+    options.catch_stderr = true;
+    RunResult result = host_test::run_program(options);
+    EXPECT_EQ(result.exit_code(), c.status) << c.what;
+    EXPECT_EQ(result.output, c.output) << c.what;
+    std::vector<std::string> lines = startpic_lines(result.errors);
+    ASSERT_EQ(lines.size(), 1u) << c.what << ": " << result.errors;
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(c.line))) << c.what << ": " << lines[0];
+  }
+
+  // A run that fails nowhere says nothing.
+  write_file(work + "/STARTUP.INF", "_SAY_TEXT fine\n_RUN_FILE " + kRecordLaunch + "\n");
+  RunOptions options = options_for(kStartpic, {}, work, Output::kPipe, env);
+  options.catch_stderr = true;
+  RunResult fine = host_test::run_program(options);
+  EXPECT_EQ(fine.exit_code(), 0);
+  EXPECT_EQ(fine.errors, "");
+}
+
+// Scan lines are decoded only where a display shows the picture: here the terminal, a
+// pseudo-terminal, with stderr caught in a file.
+TEST(EndToEnd, AScanLineThatDoesNotDecodeIsSaidWithItsNumber) {
+  ScratchDirectory dir;
+  write_file(dir / "cut.pcx", two_colour_picture("\x01\x02\x03\x04\xC5\x00"));
+  write_file(dir / "packed.pcx", two_colour_picture("\x01\x02\x03\x04\xC9\x00", 2));
+  const std::pair<std::string, std::string> cases[] = {
+      {"cut.pcx", "startpic: cut.pcx cannot be shown: scan line 3 is damaged or cut short"},
+      {"packed.pcx",
+       "startpic: packed.pcx cannot be shown: packed pixels (several bits of a "
+       "pixel in one plane); scan line 2 does not decode"},
+  };
+  for (const auto &[picture, line] : cases) {
+    std::string errors_file = dir / "errors.txt";
+    int terminal = -1;
+    struct winsize size = {24, 80, 640, 384};
+    pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int errors = open(errors_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(errors, STDERR_FILENO);
+      if (chdir(dir.path.c_str()) != 0) _exit(126);
+      const char *env[] = {"PATH=/usr/bin:/bin", "HOME=/", "TERM=xterm-256color", nullptr};
+      const char *argv[] = {kStartpic.c_str(), picture.c_str(), "-1", nullptr};
+      execve(kStartpic.c_str(), const_cast<char *const *>(argv), const_cast<char *const *>(env));
+      _exit(127);
+    }
+    int status = 0;
+    bool ended = false;
+    for (double deadline = host_test::seconds_now() + 20; host_test::seconds_now() < deadline;) {
+      struct pollfd request = {terminal, POLLIN, 0};
+      if (poll(&request, 1, 20) > 0) {
+        char buffer[4096];
+        if (read(terminal, buffer, sizeof buffer) <= 0 && ended) break;
+      }
+      if (!ended && waitpid(child, &status, WNOHANG) == child) ended = true;
+      if (ended && poll(&request, 1, 0) <= 0) break;
+    }
+    if (!ended) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    close(terminal);
+    EXPECT_TRUE(ended) << picture;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 25) << picture;
+    std::vector<std::string> lines = startpic_lines(read_file(errors_file));
+    EXPECT_EQ(lines, std::vector<std::string>{line}) << picture << ": " << read_file(errors_file);
   }
 }
 
