@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -432,7 +431,7 @@ TEST(EndToEnd, FailuresAreSaidInOneLineOnStderr) {
     std::string what;
     std::vector<std::string> arguments;
     std::string script;  // STARTUP.INF in the work directory; none when empty
-    std::string line;    // a regular expression for the one line
+    std::string line;    // the one line; one ending in "..." is its beginning
     std::string output;
     int status;
   } cases[] = {
@@ -452,7 +451,7 @@ TEST(EndToEnd, FailuresAreSaidInOneLineOnStderr) {
       {"a directory as picture",
        {"../empty", "-1"},
        "",
-       "startpic: cannot open picture \\.\\./empty: Is a directory",
+       "startpic: cannot open picture ../empty: Is a directory",
        "",
        25},
       {"no file named", {"@@", "-1"}, "", "startpic: no picture file named in \"@@\"", "", 25},
@@ -460,23 +459,22 @@ TEST(EndToEnd, FailuresAreSaidInOneLineOnStderr) {
       {"24 bits",
        {"rgb.pcx", "-1"},
        "",
-       "startpic: rgb.pcx cannot be shown: 24-bit colour \\(pictures of 2, 16 or 256 colours "
-       "are shown\\)",
+       "startpic: rgb.pcx cannot be shown: 24-bit colour (pictures of 2, 16 or 256 colours "
+       "are shown)",
        "",
        25},
       {"no display",
        {"good.pcx", "-1"},
        "",
-       "startpic: no display can show the picture \\(mode 18\\): tried sdl.*",
+       "startpic: no display can show the picture (mode 18): tried ...",
        "",
        25},
       {"a program found nowhere",
        {},
        "_SAY_TEXT trying\n_RUN_FILE nosuch|x\n",
-       "startpic: program nosuch not found \\(tried " + none + "/nosuch\\.com, " + none +
-           "/nosuch\\.exe, " + none + "/nosuch\\.bat, " + none + "/nosuch, " + bin +
-           "/nosuch\\.com, " + bin + "/nosuch\\.exe, " + bin + "/nosuch\\.bat, " + bin +
-           "/nosuch\\)",
+       "startpic: program nosuch not found (tried " + none + "/nosuch.com, " + none +
+           "/nosuch.exe, " + none + "/nosuch.bat, " + none + "/nosuch, " + bin + "/nosuch.com, " +
+           bin + "/nosuch.exe, " + bin + "/nosuch.bat, " + bin + "/nosuch)",
        "\ntrying",
        25},
       {"no program named",
@@ -496,13 +494,13 @@ TEST(EndToEnd, FailuresAreSaidInOneLineOnStderr) {
       {"a start that fails",
        {},
        "_SAY_TEXT trying\n_RUN_FILE ./broken\n",
-       "startpic: cannot start \\./broken: No such file or directory",
+       "startpic: cannot start ./broken: No such file or directory",
        "\ntrying",
        25},
       {"a batch file without COMSPEC",
        {},
        "_SAY_TEXT trying\n_RUN_FILE ./run.bat\n",
-       "startpic: cannot start batch file \\./run\\.bat: COMSPEC is not set",
+       "startpic: cannot start batch file ./run.bat: COMSPEC is not set",
        "\ntrying",
        25},
   };
@@ -518,7 +516,12 @@ TEST(EndToEnd, FailuresAreSaidInOneLineOnStderr) {
     EXPECT_EQ(result.output, c.output) << c.what;
     std::vector<std::string> lines = startpic_lines(result.errors);
     ASSERT_EQ(lines.size(), 1u) << c.what << ": " << result.errors;
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(c.line))) << c.what << ": " << lines[0];
+    if (c.line.size() > 3 && c.line.compare(c.line.size() - 3, 3, "...") == 0) {
+      EXPECT_EQ(lines[0].substr(0, c.line.size() - 3), c.line.substr(0, c.line.size() - 3))
+          << c.what;
+    } else {
+      EXPECT_EQ(lines[0], c.line) << c.what;
+    }
   }
 
   // A run that fails nowhere says nothing.

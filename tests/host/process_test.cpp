@@ -117,10 +117,10 @@ TEST_F(ProgramPath, GivesNothingWhenItDoesNotFit) {
 TEST(Environment, StringsOfAnyLengthInOrder) {
   const std::string long_value(1500, 'L');
   setenv("STARTPIC_TEST_LONG", long_value.c_str(), 1);
-  int16_t count = env_count();
+  int32_t count = env_count();
   ASSERT_GT(count, 0);
-  int16_t found = 0;
-  for (int16_t k = 1; k <= count; ++k) {
+  int32_t found = 0;
+  for (int32_t k = 1; k <= count; ++k) {
     char small[8];
     uint32_t length = env_string(k, small, sizeof small);
     EXPECT_EQ(length, strlen(environ[k - 1])) << k;  // the whole length, always
@@ -134,12 +134,31 @@ TEST(Environment, StringsOfAnyLengthInOrder) {
   unsetenv("STARTPIC_TEST_LONG");
 }
 
+// The count is kept between reads, so it must follow every change of the environment.
+TEST(Environment, TheCountFollowsChanges) {
+  int32_t before = env_count();
+  for (int i = 0; i < 50; ++i)
+    setenv(("STARTPIC_TEST_" + std::to_string(i)).c_str(), "x", 1);
+  EXPECT_EQ(env_count(), before + 50);
+  char last[64];
+  env_string(env_count(), last, sizeof last);
+  EXPECT_EQ(std::string(last), std::string(environ[env_count() - 1]));
+  for (int i = 0; i < 50; i += 2)
+    unsetenv(("STARTPIC_TEST_" + std::to_string(i)).c_str());
+  EXPECT_EQ(env_count(), before + 25);
+  char dest[8] = "xxxxxxx";
+  EXPECT_EQ(env_string(before + 26, dest, sizeof dest), 0u);
+  for (int i = 1; i < 50; i += 2)
+    unsetenv(("STARTPIC_TEST_" + std::to_string(i)).c_str());
+  EXPECT_EQ(env_count(), before);
+}
+
 TEST(Environment, OutOfRangeGivesTheEmptyText) {
   char dest[8] = "xxxxxxx";
   EXPECT_EQ(env_string(0, dest, sizeof dest), 0u);
   EXPECT_EQ(dest[0], '\0');
   dest[0] = 'x';
-  EXPECT_EQ(env_string(static_cast<int16_t>(env_count() + 1), dest, sizeof dest), 0u);
+  EXPECT_EQ(env_string(env_count() + 1, dest, sizeof dest), 0u);
   EXPECT_EQ(dest[0], '\0');
   dest[0] = 'x';
   EXPECT_GT(env_string(1, dest, 0), 0u);  // size 0 writes nothing
