@@ -31,6 +31,7 @@ const std::string kSourceDir = SOURCE_DIR;
 const std::string kBinDir = INSTALL_BINDIR;
 const std::string kManDir = INSTALL_MANDIR;
 const std::string kDataDir = INSTALL_DATADIR;
+const std::string kExamplesDir = INSTALL_EXAMPLESDIR;
 const std::string kDosProgram = DOS_PROGRAM;
 
 std::vector<std::string> installed_programs() {
@@ -119,7 +120,7 @@ std::string picture_of_script(const std::string &script) {
 // running from there.
 void check_installation(const std::string &root, const std::string &work) {
   const std::string bin = root + "/" + kBinDir;
-  const std::string examples = root + "/" + kDataDir + "/startpic/examples";
+  const std::string examples = root + "/" + kExamplesDir;
   for (const std::string &program : installed_programs()) {
     SCOPED_TRACE(program);
     mode_t mode = 0;
