@@ -1,0 +1,168 @@
+// The Debian package as a user has it: dpkg -x of the built package into a scratch folder (the
+// environment variable STARTPIC_INSTALLED_ROOT names it; scripts/test-package sets it), with the
+// installed programs run from there: a picture in a window under Xvfb, a script that starts a
+// program, a script bound into a copy of the program, and startpic-check on an installed example.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display_support.h"
+#include "host_test_support.h"
+#include "x11_session.h"
+
+namespace {
+
+using display_test::Child;
+using display_test::Image;
+using display_test::XServer;
+using host_test::read_file;
+using host_test::RunOptions;
+using host_test::RunResult;
+using host_test::ScratchDirectory;
+using host_test::write_file;
+
+constexpr double kTimeLimitSeconds = 20;
+
+std::string installed_root() {
+  const char *root = std::getenv("STARTPIC_INSTALLED_ROOT");
+  return root == nullptr ? "" : root;
+}
+
+class InstalledPackage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(root_.empty()) << "STARTPIC_INSTALLED_ROOT names no unpacked package";
+    ASSERT_TRUE(std::filesystem::is_directory(root_ + "/usr")) << root_;
+    server_ = std::make_unique<XServer>(1024, 768);
+    ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start";
+  }
+
+  std::string program(const std::string &name) const { return root_ + "/usr/bin/" + name; }
+  std::string examples() const { return root_ + "/usr/share/doc/startpic/examples"; }
+
+  std::vector<std::string> environment() const {
+    return {"PATH=/usr/bin:/bin", "HOME=/", "DISPLAY=" + server_->display(), "SDL_VIDEODRIVER=x11"};
+  }
+
+  RunResult run(const std::string &file, const std::vector<std::string> &arguments,
+                const std::vector<std::string> &extra_environment = {}) const {
+    RunOptions options;
+    options.program = file;
+    options.argv = {file};
+    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+    options.env = environment();
+    options.env.insert(options.env.end(), extra_environment.begin(), extra_environment.end());
+    options.directory = work_.path;
+    return host_test::run_program(options);
+  }
+
+  const std::string root_ = installed_root();
+  ScratchDirectory work_;
+  std::unique_ptr<XServer> server_;
+};
+
+TEST_F(InstalledPackage, HoldsTheProgramsManualPagesExamplesAndTheDosProgram) {
+  for (const char *name : {"startpic", "startpic-bind", "startpic-check"}) {
+    SCOPED_TRACE(name);
+    struct stat info = {};
+    ASSERT_EQ(stat(program(name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0111, 0111u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(root_ + "/usr/share/man/man1/" + name + ".1.gz"));
+  }
+  // Every example picture and script, as it stands in the sources (not compressed).
+  size_t examples_seen = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(SOURCE_DIR "/examples")) {
+    const std::string extension = entry.path().extension().string();
+    if (extension != ".pcx" && extension != ".inf" && extension != ".INF") continue;
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(read_file(examples() + "/" + name), read_file(entry.path().string())) << name;
+    ++examples_seen;
+  }
+  EXPECT_GT(examples_seen, 0u);
+  const std::string copyright = read_file(root_ + "/usr/share/doc/startpic/copyright");
+  EXPECT_NE(copyright.find("Copyright: 2026 the startpic developers"), std::string::npos);
+  EXPECT_NE(copyright.find("Permission is hereby granted, free of charge"), std::string::npos);
+  const std::string dos = root_ + "/usr/share/startpic/dos/STARTPIC.EXE";
+  if (std::string(DOS_PROGRAM).empty()) {
+    EXPECT_FALSE(std::filesystem::exists(dos)) << "this build makes no DOS program";
+  } else {
+    EXPECT_EQ(read_file(dos), read_file(DOS_PROGRAM)) << "not the DOS program of these sources";
+  }
+}
+
+// The installed startpic shows an installed example picture in a window, pixel for pixel as the
+// virtual VGA shows it, until a key is typed.
+TEST_F(InstalledPackage, ShowsAPictureInAWindow) {
+  // The reference run reads its drive with DOS names in capitals.
+  write_file(work_ / "STARTPIC.PCX", read_file(examples() + "/startpic-16.pcx"));
+  const Image expected = display_test::reference_frame(work_.path, "STARTPIC.PCX");
+  ASSERT_EQ(expected.width, 640);
+  Child startpic;
+  startpic.start(program("startpic"), {program("startpic"), "STARTPIC.PCX"}, environment(),
+                 work_.path);
+  const unsigned long window = server_->wait_for_window("startpic", kTimeLimitSeconds);
+  ASSERT_NE(window, 0u) << "no window";
+  long differing = -1;
+  int x = 0, y = 0;
+  const double deadline = host_test::seconds_now() + kTimeLimitSeconds;
+  while (host_test::seconds_now() < deadline) {
+    differing = display_test::differing_pixels(server_->capture(window), expected, &x, &y);
+    if (differing == 0) break;
+    usleep(50000);
+  }
+  EXPECT_EQ(differing, 0) << "the first difference at (" << x << ", " << y << ")";
+  ASSERT_TRUE(server_->type_key(window, "space"));
+  const int status = startpic.wait(kTimeLimitSeconds);
+  ASSERT_NE(status, -1) << "still waiting";
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 25);
+}
+
+// A script run from the current directory and the same script bound into a copy of the installed
+// program: the picture, the text, then the program started with a variable added.
+TEST_F(InstalledPackage, RunsAScriptAndTheSameScriptBound) {
+  const std::string script = "_SHOW_FILE " + examples() +
+                             "/startpic-256.pcx\n"
+                             "_WAIT_SECONDS -1\n"
+                             "_SAY_TEXT from the package\n"
+                             "_SAY_TEXT\n"
+                             "_RUN_FILE /bin/sh|-c|echo started with PKGMARK=$PKGMARK\n"
+                             "_CHANGE_ENV PKGMARK=yes|\n";
+  const std::string expected = "\nfrom the package\nstarted with PKGMARK=yes\n";
+  write_file(work_ / "STARTUP.INF", script);
+  RunResult from_file = run(program("startpic"), {});
+  EXPECT_EQ(from_file.exit_code(), 0) << from_file.output;
+  EXPECT_EQ(from_file.output, expected);
+
+  write_file(work_ / "show.txt", script);
+  RunResult bind = run(program("startpic-bind"), {program("startpic"), "show.txt", "show"});
+  ASSERT_EQ(bind.exit_code(), 0) << bind.output;
+  std::filesystem::remove(work_ / "STARTUP.INF");
+  RunResult bound = run(work_ / "show", {});
+  EXPECT_EQ(bound.exit_code(), 0) << bound.output;
+  EXPECT_EQ(bound.output, expected);
+}
+
+// startpic-check on an installed example script, from the examples' folder as its comment says:
+// the picture opens and the shell command would start.
+TEST_F(InstalledPackage, ChecksAnInstalledExample) {
+  RunOptions options;
+  options.program = program("startpic-check");
+  options.argv = {options.program, "STARTUP.INF"};
+  options.env = environment();
+  options.directory = examples();
+  RunResult check = host_test::run_program(options);
+  EXPECT_EQ(check.exit_code(), 0) << check.output;
+  EXPECT_NE(check.output.find("startpic-16.pcx"), std::string::npos) << check.output;
+  EXPECT_NE(check.output.find("/bin/sh"), std::string::npos) << check.output;
+  EXPECT_EQ(check.output.find("warning:"), std::string::npos) << check.output;
+}
+
+}  // namespace
