@@ -150,6 +150,19 @@ TEST_F(InstalledPackage, RunsAScriptAndTheSameScriptBound) {
   EXPECT_EQ(bound.output, expected);
 }
 
+// The tools report the package's version (STARTPIC_PACKAGE_VERSION, from the package's control
+// file), so that debian/changelog and the build's version cannot drift apart.
+TEST_F(InstalledPackage, ToolsReportThePackageVersion) {
+  const char *version = std::getenv("STARTPIC_PACKAGE_VERSION");
+  ASSERT_NE(version, nullptr) << "STARTPIC_PACKAGE_VERSION is not set";
+  for (const char *name : {"startpic-bind", "startpic-check"}) {
+    RunResult result = run(program(name), {"--version"});
+    EXPECT_EQ(result.exit_code(), 0) << name;
+    const std::string first_line = result.output.substr(0, result.output.find('\n'));
+    EXPECT_EQ(first_line, std::string(name) + " (startpic) " + version);
+  }
+}
+
 // startpic-check on an installed example script, from the examples' folder as its comment says:
 // the picture opens and the shell command would start.
 TEST_F(InstalledPackage, ChecksAnInstalledExample) {
