@@ -239,5 +239,32 @@ INSTANTIATE_TEST_SUITE_P(Dos, DosArchiveScript, ::testing::ValuesIn(kScriptCases
                            return name.substr(0, name.find('.'));
                          });
 
+// BINDING's command, run on Linux in the unpacked directory as README.TXT gives it, then the bound
+// program run in DOSBox: it runs the script it carries (MENU.INF's), with no STARTUP.INF there.
+TEST(DosArchive, BindingAsReadmeSaysCarriesTheScript) {
+  DosFolder folder;
+  const std::filesystem::path directory = unpack(folder);
+  const std::string readme = read_file((directory / "README.TXT").string());
+  const size_t at = readme.find("\r\n  startpic-bind ");
+  ASSERT_NE(at, std::string::npos) << "README.TXT gives no startpic-bind command";
+  std::istringstream command(readme.substr(at + 4, readme.find('\r', at + 4) - at - 4));
+  RunOptions options;
+  options.program = STARTPIC_BIND_PROGRAM;
+  for (std::string word; command >> word;)
+    options.argv.push_back(word);
+  ASSERT_EQ(options.argv.size(), 4u);
+  options.env = {"PATH=/usr/bin:/bin"};
+  options.directory = directory.string();
+  host_test::RunResult bind = host_test::run_program(options);
+  ASSERT_EQ(bind.exit_code(), 0) << bind.output;
+  const std::string bound = options.argv[3];
+  const std::string script = read_file((directory / options.argv[2]).string());
+
+  ASSERT_TRUE(folder.run({"CD C:\\STARTPIC", bound.substr(0, bound.find('.')) + " > C:\\OUT.TXT"}))
+      << folder.failure();
+  EXPECT_EQ(folder.read("OUT.TXT"),
+            text_of(script) + "The menu would start here; MENUDIR is C:\\STARTPIC.\r\n");
+}
+
 }  // namespace
 }  // namespace dostest
