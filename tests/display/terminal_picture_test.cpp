@@ -136,14 +136,12 @@ class TerminalPicture : public ::testing::Test {
     return false;
   }
 
-  // The picture is on the screen once a whole sixel image has followed the blank one of the
-  // mode switch.
+  // The picture is on the screen once a whole sixel image has been written: the first frame
+  // shown is the drawn picture, never the cleared screen of the mode switch.
   bool wait_for_picture() {
     return wait_for([this] {
       size_t first = sixel_at(output_);
-      if (first == std::string::npos) return false;
-      size_t second = sixel_at(output_, first + 1);
-      return second != std::string::npos && output_.find(kStringEnd, second) != std::string::npos;
+      return first != std::string::npos && output_.find(kStringEnd, first) != std::string::npos;
     });
   }
 
@@ -174,6 +172,8 @@ TEST_F(TerminalPicture, ASixelPictureOnTheAlternateScreenUntilAKey) {
   start({picture_.picture_spec}, "mlterm");
   ASSERT_TRUE(wait_for_picture()) << "no sixel image in:\n" << output_.substr(0, 400);
   usleep(100000);
+  drain();
+  EXPECT_EQ(sixel_at(output_, sixel_at(output_) + 1), std::string::npos) << "one frame only";
   int status = 0;
   ASSERT_EQ(waitpid(child_, &status, WNOHANG), 0) << "the wait ended without a key";
   type("k");
@@ -265,6 +265,30 @@ TEST_F(TerminalPicture, TheScreenAfterTheSectionsIsWhatTheyLeft) {
     }
     EXPECT_TRUE(settings_are_the_users());
   }
+}
+
+// Without any wait the picture still reaches the terminal: before the text that follows it, and
+// kept by the stay line for the started program.
+TEST_F(TerminalPicture, WithoutAWaitThePictureIsDrawnForTheStartedProgram) {
+  write_file(dir_ / "STARTUP.INF", "_SHOW_FILE " + picture_.picture_spec +
+                                       "\n_WAIT_SECONDS -1\n_STAY_GRAPHIC\n_SAY_TEXT below\n"
+                                       "_RUN_FILE " +
+                                       kRecordLaunch + "|tty\n");
+  start({}, "mlterm");
+  int status = wait_for_end();
+  ASSERT_NE(status, -1);
+  ASSERT_TRUE(WIFEXITED(status));
+  size_t image = sixel_at(output_);
+  ASSERT_NE(image, std::string::npos) << "no picture in:\n" << output_.substr(0, 400);
+  size_t image_end = output_.find(kStringEnd, image);
+  ASSERT_NE(image_end, std::string::npos);
+  EXPECT_NE(output_.find("\"1;1;640;480", image), std::string::npos);
+  // The drawn picture of 16 colours, not the cleared screen (which defines a few registers).
+  std::string sixels = output_.substr(image, image_end - image);
+  EXPECT_NE(sixels.find("#15;2;"), std::string::npos) << sixels.substr(0, 200);
+  EXPECT_LT(image_end, output_.find("below"));
+  EXPECT_EQ(output_.find(kLeaveAlternate), std::string::npos);
+  EXPECT_NE(read_file(dir_ / "launch-record.txt").find("arg tty\n"), std::string::npos);
 }
 
 struct TerminalKind {

@@ -1,8 +1,10 @@
-// startpic's window as a person meets it, on an X server of the test's own (Xvfb, 1024 x 768, so
-// the window stays 640 x 480): the picture pixel for pixel as the virtual VGA shows it, in mode 18
-// and in mode 19 at 4:3; the wait goes on while the window is open and ends at a key typed to the
-// window or when the window is closed; a started program finds the window gone. The presenter is
-// chosen by the environment: DISPLAY of our server, SDL_VIDEODRIVER=x11, stdout a file.
+// startpic's window as a person meets it, on an X server of the test's own (Xvfb, 1024 x 768, no
+// window manager): the whole screen, every pixel of it, at 1024 x 768 and 1920 x 1080 (the frame
+// grown twice); with STARTPIC_WINDOW=1 a 640 x 480 window with the picture pixel for pixel as the
+// virtual VGA shows it, in mode 18 and in mode 19 at 4:3; the mouse cursor hidden in both; the
+// wait goes on while the window is open and ends at a key typed to the window or when the window
+// is closed; a started program finds the window gone; text mode shows no window. The presenter
+// is chosen by the environment: DISPLAY of our server, SDL_VIDEODRIVER=x11, stdout a file.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,18 +37,45 @@ class Window : public ::testing::Test {
     if (display_test::find_program("xdotool").empty()) {
       GTEST_SKIP() << "xdotool is not installed (Debian package xdotool)";
     }
-    server_ = std::make_unique<XServer>(1024, 768);
+    start_server(1024, 768);
+  }
+
+  void start_server(int width, int height) {
+    server_.reset();
+    server_ = std::make_unique<XServer>(width, height);
     ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start";
   }
 
-  std::vector<std::string> environment() const {
-    return {"PATH=/usr/bin:/bin", "HOME=/", "DISPLAY=" + server_->display(), "SDL_VIDEODRIVER=x11"};
+  std::vector<std::string> environment(bool in_a_window) const {
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=/", "DISPLAY=" + server_->display(),
+                                    "SDL_VIDEODRIVER=x11"};
+    if (in_a_window) env.push_back("STARTPIC_WINDOW=1");
+    return env;
   }
 
-  void start(const std::vector<std::string> &arguments) {
+  void start(const std::vector<std::string> &arguments, bool in_a_window = true) {
     std::vector<std::string> argv = {kStartpic};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    child_.start(kStartpic, argv, environment(), dir_.path);
+    child_.start(kStartpic, argv, environment(in_a_window), dir_.path);
+  }
+
+  // Waits for the whole screen to show exactly the expected image (as shows() below does for a
+  // window).
+  ::testing::AssertionResult screen_shows(const Image &expected, const std::string &name) {
+    Image shown;
+    long differing = -1;
+    int x = 0, y = 0;
+    double deadline = host_test::seconds_now() + kTimeLimitSeconds;
+    while (host_test::seconds_now() < deadline) {
+      shown = server_->capture_screen();
+      differing = display_test::differing_pixels(shown, expected, &x, &y);
+      if (differing == 0) return ::testing::AssertionSuccess();
+      usleep(50000);
+    }
+    display_test::write_png(name + "-shown.png", shown);
+    display_test::write_png(name + "-expected.png", expected);
+    return ::testing::AssertionFailure()
+           << differing << " pixels of the screen differ; the first at (" << x << ", " << y << ")";
   }
 
   // Waits for the window to show exactly the expected frame; on a mismatch the last screenshot
@@ -110,6 +139,9 @@ TEST_F(Window, ShowsThePicturePixelForPixelAsTheVirtualVga) {
     unsigned long window = server_->wait_for_window("startpic", kTimeLimitSeconds);
     ASSERT_NE(window, 0u) << "no window";
     EXPECT_TRUE(shows(window, expected, picture_case.name));
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(server_->geometry(window, &x, &y, &width, &height));
+    EXPECT_TRUE(server_->cursor_hidden_at(x + width / 2, y + height / 2));
     // Stdin is no terminal, but the open window is a key source: the wait goes on.
     EXPECT_TRUE(child_.running());
     ASSERT_TRUE(server_->type_key(window, "q"));
@@ -164,6 +196,99 @@ TEST_F(Window, AStartedProgramFindsTheWindowClosed) {
   EXPECT_FALSE(server_->window_exists(window));
   EXPECT_TRUE(child_.running()) << "sleep should still run in startpic's place";
   EXPECT_EQ(child_.output(), "\nstarted");
+}
+
+// The frame on a screen of width x height: grown by scale, its top-left corner at left, top, the
+// rest black.
+Image frame_on_screen(const Image &frame, int width, int height, int scale, int left, int top) {
+  Image screen;
+  screen.width = width;
+  screen.height = height;
+  screen.rgb.assign(static_cast<size_t>(width) * height * 3, 0);
+  for (int y = 0; y < frame.height * scale; ++y) {
+    for (int x = 0; x < frame.width * scale; ++x) {
+      const uint8_t *from =
+          &frame.rgb[(static_cast<size_t>(y / scale) * frame.width + x / scale) * 3];
+      uint8_t *to = &screen.rgb[(static_cast<size_t>(top + y) * width + left + x) * 3];
+      to[0] = from[0];
+      to[1] = from[1];
+      to[2] = from[2];
+    }
+  }
+  return screen;
+}
+
+struct ScreenCase {
+  int width;
+  int height;
+  int scale;  // the largest whole multiple of 640 x 480 that fits
+  int left;
+  int top;
+};
+
+// Without STARTPIC_WINDOW the picture owns the whole screen, as on a VGA monitor: the 4:3 frame
+// grown by the largest whole multiple that fits, centred on black, and no mouse cursor on it.
+TEST_F(Window, TheWholeScreenShowsTheFrameGrownAndCentredOnBlack) {
+  const ScreenCase cases[] = {
+      {1024, 768, 1, 192, 144},
+      {1920, 1080, 2, 320, 60},
+  };
+  display_test::FixturePicture picture = display_test::sixteen_colour_picture();
+  write_file(dir_ / picture.file_name, picture.bytes);
+  Image frame = display_test::reference_frame(dir_.path, picture.picture_spec);
+  ASSERT_EQ(frame.width, 640);
+  for (const ScreenCase &screen : cases) {
+    std::string name = std::to_string(screen.width) + "x" + std::to_string(screen.height);
+    SCOPED_TRACE(name);
+    start_server(screen.width, screen.height);
+    start({picture.picture_spec}, false);
+    unsigned long window = server_->wait_for_window("startpic", kTimeLimitSeconds);
+    ASSERT_NE(window, 0u) << "no window";
+    Image expected =
+        frame_on_screen(frame, screen.width, screen.height, screen.scale, screen.left, screen.top);
+    EXPECT_TRUE(screen_shows(expected, name));
+    EXPECT_TRUE(server_->cursor_hidden_at(screen.width / 2, screen.height / 2));
+    EXPECT_TRUE(server_->cursor_hidden_at(5, 5)) << "on the black border too";
+    ASSERT_TRUE(server_->type_key(window, "Return"));
+    expect_exit_status(25);
+  }
+}
+
+struct TextModeCase {
+  const char *name;
+  std::vector<std::string> arguments;
+  std::string script;  // STARTUP.INF, when not empty
+  int windows_shown;
+  int exit_status;
+};
+
+// Text mode shows no window, whatever polls the keys afterwards: a picture whose scan line cannot
+// be decoded ends in text mode before any frame is shown, and after a picture section without a
+// stay line the launch keyword search must not bring a window back.
+TEST_F(Window, TextModeShowsNoWindow) {
+  display_test::FixturePicture picture = display_test::sixteen_colour_picture();
+  write_file(dir_ / picture.file_name, picture.bytes);
+  write_file(dir_ / "CUT.PCX", picture.bytes.substr(0, picture.bytes.size() / 2));
+  std::string filler;
+  for (int line = 0; line < 2000; ++line)
+    filler += "; nothing but words for the keyword search to go through\n";
+  const TextModeCase cases[] = {
+      {"damaged scan line, then a timed wait", {"CUT.PCX", "1"}, "", 0, 25},
+      {"launch search after the picture",
+       {},
+       "_SHOW_FILE " + picture.picture_spec + "\n_WAIT_SECONDS 1\n_SAY_TEXT words\n" + filler +
+           "_RUN_FILE /bin/true\n",
+       1,
+       0},
+  };
+  for (const TextModeCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.script.empty()) write_file(dir_ / "STARTUP.INF", c.script);
+    server_->count_shown_windows();
+    start(c.arguments, false);
+    expect_exit_status(c.exit_status);
+    EXPECT_EQ(server_->shown_windows(), c.windows_shown);
+  }
 }
 
 }  // namespace

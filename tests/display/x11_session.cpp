@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -272,6 +273,43 @@ bool XServer::type_key(unsigned long window, const std::string &key) {
   std::string id = std::to_string(window);
   return run_tool({xdotool, "windowfocus", "--sync", id}, display_, 10) == 0 &&
          run_tool({xdotool, "key", key}, display_, 10) == 0;
+}
+
+void XServer::count_shown_windows() {
+  if (connection_ == nullptr) return;
+  Display *display = as_display(connection_);
+  XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+  XSync(display, False);
+  shown_ = 0;
+}
+
+int XServer::shown_windows() {
+  if (connection_ == nullptr) return -1;
+  Display *display = as_display(connection_);
+  XSync(display, False);
+  while (XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == MapNotify && event.xmap.event == DefaultRootWindow(display)) ++shown_;
+  }
+  return shown_;
+}
+
+bool XServer::cursor_hidden_at(int x, int y) {
+  if (connection_ == nullptr) return false;
+  Display *display = as_display(connection_);
+  int event_base = 0, error_base = 0;
+  if (!XFixesQueryExtension(display, &event_base, &error_base)) return false;
+  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+  XSync(display, False);
+  XFixesCursorImage *cursor = XFixesGetCursorImage(display);
+  if (cursor == nullptr) return false;
+  bool hidden = true;
+  for (int i = 0; i < cursor->width * cursor->height; ++i) {
+    if ((cursor->pixels[i] >> 24) != 0) hidden = false;  // alpha of an ARGB pixel
+  }
+  XFree(cursor);
+  return hidden;
 }
 
 bool write_png(const std::string &path, const Image &image) {

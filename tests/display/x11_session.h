@@ -44,11 +44,19 @@ class XServer {
   bool request_close(unsigned long window);
   // Focus to the window, then the key (an xdotool key name) typed on the keyboard.
   bool type_key(unsigned long window, const std::string &key);
+  // From now on, counts the top-level windows that are shown (mapped) on the screen.
+  void count_shown_windows();
+  // How many have been shown since count_shown_windows.
+  int shown_windows();
+  // The mouse pointer moved to x, y on the screen: true when the cursor shown there has no
+  // visible pixel.
+  bool cursor_hidden_at(int x, int y);
 
  private:
   pid_t server_ = -1;
   std::string display_;
   void *connection_ = nullptr;
+  int shown_ = 0;
 };
 
 // Writes the image as a PNG file (for screenshots and failing tests). false when it cannot.

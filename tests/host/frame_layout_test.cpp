@@ -62,6 +62,9 @@ TEST(FrameLayout, DrawsEveryPixelOfTheScreen) {
   expect_drawn(1920, 1080, 1920 * 4);
   expect_drawn(1280, 800, 1280 * 4 + 64);
   expect_drawn(320, 200, 320 * 4);
+  // Grown three times, and one pixel short of the frame each way (the frame's edges cut).
+  expect_drawn(1941, 1500, 1941 * 4);
+  expect_drawn(639, 479, 639 * 4 + 4);
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ int vga_ready = 0;
 const Presenter *presenter = nullptr;
 int presenter_open = 0;  // between open and close
 uint32_t presented_changes = 0;
-int64_t presented_at = 0;
+int64_t presented_at = INT64_MIN / 2;  // long before any frame
+int presenting = 0;
 
 VgaState *state(void) {
   if (!vga_ready) {
@@ -64,9 +65,14 @@ const Presenter *choose_presenter(void) {
   return presenter;
 }
 
+// Hands the frame to the presenter. Text mode shows no frame: the presenter showed text when the
+// mode was switched, and a frame handed over now would open a window for an empty screen.
 void present_now(void) {
   if (presenter == nullptr || !presenter_open || presenter->present == nullptr) return;
+  if (state()->mode == kModeText || presenting) return;
+  presenting = 1;  // a presenter's own output or key poll must not present again
   presenter->present(state());
+  presenting = 0;
   presented_changes = state()->changes;
   presented_at = now_nanoseconds();
 }
@@ -81,6 +87,10 @@ const char *presenters_tried(const Presenter *chosen) {
     strncat(names, candidate->name, sizeof names - strlen(names) - 1);
   }
   return names;
+}
+
+int frame_changed(void) {
+  return state()->changes != presented_changes;
 }
 
 // Also after a close: when the exec that followed it failed, the run ends in text mode and
@@ -100,14 +110,19 @@ const Presenter *display_presenter(void) {
 }
 
 void display_refresh(void) {
-  if (presenter == nullptr || !presenter_open || presenter->present == nullptr) return;
-  if (state()->changes == presented_changes) return;
+  if (!frame_changed()) return;
   if (now_nanoseconds() - presented_at < kFrameInterval) return;
   present_now();
 }
 
+void display_flush(void) {
+  if (frame_changed()) present_now();
+}
+
 void display_close(void) {
   if (presenter == nullptr || !presenter_open) return;
+  // A picture kept by a stay line is on screen for the started program (a terminal keeps it).
+  display_flush();
   presenter_open = 0;
   if (presenter->close != nullptr) presenter->close();
 }
@@ -131,9 +146,8 @@ int16_t set_video_mode(int16_t mode) {
     report_failure(kFailureNoDisplay, presenters_tried(chosen), mode);
     return 0;
   }
-  int16_t rows = vga_set_mode(state(), mode);
-  present_now();
-  return rows;
+  // Shown once the section has drawn into it (display_flush, display_refresh).
+  return vga_set_mode(state(), mode);
 }
 
 void fill_screen(int16_t colour) {

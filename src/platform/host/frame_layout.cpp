@@ -24,23 +24,43 @@ FrameLayout layout_frame(int screen_width, int screen_height) {
 void draw_frame_xrgb(const uint8_t *rgb, const FrameLayout &layout, uint8_t *screen,
                      int screen_width, int screen_height, size_t stride) {
   if (screen_width <= 0 || screen_height <= 0) return;
+  // The columns of the screen that the frame covers, and the frame column at the first of them.
+  int first = layout.x > 0 ? layout.x : 0;
+  int last = layout.x + layout.width < screen_width ? layout.x + layout.width : screen_width;
+  size_t row_bytes = static_cast<size_t>(screen_width) * 4;
+  const uint32_t *grown = nullptr;  // the last frame row drawn, to copy for its repeats
+  int grown_from = -1;
   for (int row = 0; row < screen_height; ++row) {
     uint32_t *out = reinterpret_cast<uint32_t *>(screen + static_cast<size_t>(row) * stride);
     int frame_row = row - layout.y;
-    if (frame_row < 0 || frame_row >= layout.height) {
-      memset(out, 0, static_cast<size_t>(screen_width) * 4);
+    if (frame_row < 0 || frame_row >= layout.height || first >= last) {
+      memset(out, 0, row_bytes);
       continue;
     }
-    const uint8_t *source = rgb + static_cast<size_t>(frame_row / layout.scale) * kFrameWidth * 3;
-    for (int column = 0; column < screen_width; ++column) {
-      int frame_column = column - layout.x;
-      if (frame_column < 0 || frame_column >= layout.width) {
-        out[column] = 0;
-        continue;
-      }
-      const uint8_t *pixel = source + static_cast<size_t>(frame_column / layout.scale) * 3;
-      out[column] = (static_cast<uint32_t>(pixel[0]) << 16) |
-                    (static_cast<uint32_t>(pixel[1]) << 8) | pixel[2];
+    int source_row = frame_row / layout.scale;
+    if (source_row == grown_from) {  // a repeat of the row above: the same pixels
+      memcpy(out, grown, row_bytes);
+      continue;
     }
+    memset(out, 0, static_cast<size_t>(first) * 4);
+    memset(out + last, 0, static_cast<size_t>(screen_width - last) * 4);
+    const uint8_t *source = rgb + static_cast<size_t>(source_row) * kFrameWidth * 3;
+    int frame_column = first - layout.x;
+    int repeat = frame_column % layout.scale;  // copies of the current pixel already written
+    const uint8_t *pixel = source + static_cast<size_t>(frame_column / layout.scale) * 3;
+    uint32_t value =
+        (static_cast<uint32_t>(pixel[0]) << 16) | (static_cast<uint32_t>(pixel[1]) << 8) | pixel[2];
+    for (int column = first; column < last; ++column) {
+      if (repeat == layout.scale) {
+        pixel += 3;
+        value = (static_cast<uint32_t>(pixel[0]) << 16) | (static_cast<uint32_t>(pixel[1]) << 8) |
+                pixel[2];
+        repeat = 0;
+      }
+      out[column] = value;
+      ++repeat;
+    }
+    grown = out;
+    grown_from = source_row;
   }
 }

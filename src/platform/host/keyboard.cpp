@@ -116,6 +116,7 @@ int16_t keyboard_attached(void) {
 }
 
 void keyboard_idle(void) {
+  display_flush();                 // what was drawn is on screen before the wait blocks
   if (pending_length > 0) return;  // keys already read wait in pending
   if (terminal_live()) {
     if (wait_readable(kIdleMilliseconds)) {

@@ -2,6 +2,12 @@
 // none). The display layer keeps one VgaState that the display operations change; at the first
 // switch to a graphics mode it tries the entries of its presenter table in order and keeps the
 // first whose open works. A presenter only reads the VgaState.
+//
+// A frame is handed to the presenter once a section has drawn it: when the run next does anything
+// but drawing (a key poll or a wait, text on stdout, a program start, the exit), never at the
+// mode switch itself, so the cleared screen before the picture is never shown. Only graphics
+// frames are presented: in text mode nothing is, so no window opens before the next switch to a
+// graphics mode.
 #ifndef STARTPIC_PLATFORM_HOST_PRESENTER_H
 #define STARTPIC_PLATFORM_HOST_PRESENTER_H
 
@@ -16,10 +22,9 @@ struct Presenter {
   // them (the "none" entry).
   int shows_graphics;
   // 1 when the presenter works here (its library loads, its display opens). Called once, at the
-  // first graphics switch.
+  // first graphics switch; shows nothing yet.
   int (*open)(void);
-  // Shows the frame; called at each mode switch and, while it changes, at most about 60 times a
-  // second from the key polls of a wait.
+  // Shows the frame of a graphics mode (opening the window again after text mode).
   void (*present)(const VgaState *vga);
   // The display is back in text mode 3: close the window, leave the alternate screen. Also
   // called after close (an exec that failed), so it must be safe then.
@@ -45,9 +50,12 @@ extern const Presenter kNonePresenter;
 VgaState *display_vga(void);
 // The presenter chosen at the first graphics switch; null before it.
 const Presenter *display_presenter(void);
-// Called by each key poll: shows the frame when it changed and enough time has passed.
+// Called by each key poll: shows the frame when it changed, at most about 60 times a second.
 void display_refresh(void);
-// Closes the presenter (before an exec or the exit).
+// Shows a changed frame now. Called before a wait blocks and before text is written; the
+// close below does it too.
+void display_flush(void);
+// Shows a changed frame, then closes the presenter (before an exec or the exit).
 void display_close(void);
 // From a fatal signal's handler.
 void display_signal_cleanup(void);

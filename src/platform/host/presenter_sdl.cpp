@@ -1,15 +1,20 @@
-// The SDL2 presenter: the virtual VGA in a window (X11, Wayland) or full screen on the Linux
-// console (KMSDRM). libSDL2 is loaded with dlopen when the first graphics mode is switched on, so
-// that a run without a picture never loads it; SDL's headers give only its types and constants.
-// SDL's own variables (SDL_VIDEODRIVER and the like) work as SDL defines them; its drivers that
-// show nothing to a person (dummy, offscreen) do not count. The frame is rendered by our code at
-// 640 x 480 and enlarged by a whole multiple, nearest neighbour, so every pixel stays exact.
+// The SDL2 presenter: the virtual VGA on the whole screen under X11 or Wayland, or on the Linux
+// console (KMSDRM); with STARTPIC_WINDOW=1 in the environment, in a 640 x 480 window instead (for
+// trying a script on a desktop). The 4:3 frame is grown by the largest whole multiple that fits,
+// nearest neighbour, and centred on black, so every pixel stays exact; the mouse cursor is hidden.
+// libSDL2 is loaded with dlopen when the first graphics mode is switched on, so that a run without
+// a picture never loads it; SDL's headers give only its types and constants. SDL's own variables
+// (SDL_VIDEODRIVER and the like) work as SDL defines them; its drivers that show nothing to a
+// person (dummy, offscreen) do not count. The window is created hidden at the mode switch and
+// shown with the first frame, so the cleared screen before the picture is never on screen.
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
+#include "platform/host/frame_layout.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/presenter.h"
 #include "platform/host/window_keys.h"
@@ -18,9 +23,6 @@
 
 namespace {
 
-constexpr int kFrameWidth = 640;
-constexpr int kFrameHeight = 480;
-
 // The functions of libSDL2 that the presenter calls, found by name.
 struct SdlLibrary {
   void *handle;
@@ -28,28 +30,42 @@ struct SdlLibrary {
   decltype(&SDL_Init) Init;
   decltype(&SDL_Quit) Quit;
   decltype(&SDL_GetCurrentVideoDriver) GetCurrentVideoDriver;
-  decltype(&SDL_GetDisplayUsableBounds) GetDisplayUsableBounds;
+  decltype(&SDL_GetDisplayBounds) GetDisplayBounds;
   decltype(&SDL_CreateWindow) CreateWindow;
   decltype(&SDL_DestroyWindow) DestroyWindow;
+  decltype(&SDL_ShowWindow) ShowWindow;
   decltype(&SDL_GetWindowSurface) GetWindowSurface;
   decltype(&SDL_UpdateWindowSurface) UpdateWindowSurface;
+  decltype(&SDL_UpdateWindowSurfaceRects) UpdateWindowSurfaceRects;
   decltype(&SDL_ConvertPixels) ConvertPixels;
   decltype(&SDL_PollEvent) PollEvent;
   decltype(&SDL_StopTextInput) StopTextInput;
   decltype(&SDL_RaiseWindow) RaiseWindow;
+  decltype(&SDL_ShowCursor) ShowCursor;
+  decltype(&SDL_SetCursor) SetCursor;
+  decltype(&SDL_GetWindowWMInfo) GetWindowWMInfo;
+};
+
+// How the frame is put on the screen.
+enum Placement {
+  kWindow,          // a 640 x 480 window
+  kWholeScreen,     // SDL's full-screen desktop mode (Wayland, the console)
+  kWholeScreenX11,  // a borderless window of the screen's size in the full-screen state
 };
 
 SdlLibrary sdl;
 SDL_Window *window = nullptr;
+int window_shown = 0;
 int sdl_started = 0;
-int fullscreen = 0;
-// The last frame at 640 x 480 as SDL_PIXELFORMAT_RGB888 (0x00RRGGBB), kept for redrawing.
-uint32_t frame[kFrameWidth * kFrameHeight];
+Placement placement = kWholeScreen;
+// The last frame at 640 x 480, 3 bytes a pixel, kept for redrawing.
 uint8_t frame_rgb[kFrameWidth * kFrameHeight * 3];
-uint32_t *scaled = nullptr;  // the frame at the window's multiple
-int scaled_multiple = 0;
+uint8_t *converted = nullptr;  // the screen in 0x00RRGGBB pixels, for surfaces of other formats
+size_t converted_size = 0;
 int have_frame = 0;
 int last_event_was_close = 0;
+int x11 = 0;               // the X11 driver
+int black_background = 0;  // the X server paints the window black around the frame
 
 template <typename Function>
 int find(Function *function, const char *name) {
@@ -58,19 +74,24 @@ int find(Function *function, const char *name) {
 }
 
 int load_library(void) {
-  sdl.handle = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  // Lazy binding: of SDL's thousand functions and its forty libraries' symbols, only the few
+  // called are ever resolved (a millisecond of the start).
+  sdl.handle = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_LOCAL);
   if (sdl.handle == nullptr) return 0;
   int found =
       find(&sdl.SetHint, "SDL_SetHint") && find(&sdl.Init, "SDL_Init") &&
       find(&sdl.Quit, "SDL_Quit") &&
       find(&sdl.GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver") &&
-      find(&sdl.GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds") &&
+      find(&sdl.GetDisplayBounds, "SDL_GetDisplayBounds") &&
       find(&sdl.CreateWindow, "SDL_CreateWindow") &&
-      find(&sdl.DestroyWindow, "SDL_DestroyWindow") &&
+      find(&sdl.DestroyWindow, "SDL_DestroyWindow") && find(&sdl.ShowWindow, "SDL_ShowWindow") &&
       find(&sdl.GetWindowSurface, "SDL_GetWindowSurface") &&
       find(&sdl.UpdateWindowSurface, "SDL_UpdateWindowSurface") &&
+      find(&sdl.UpdateWindowSurfaceRects, "SDL_UpdateWindowSurfaceRects") &&
       find(&sdl.ConvertPixels, "SDL_ConvertPixels") && find(&sdl.PollEvent, "SDL_PollEvent") &&
-      find(&sdl.StopTextInput, "SDL_StopTextInput") && find(&sdl.RaiseWindow, "SDL_RaiseWindow");
+      find(&sdl.StopTextInput, "SDL_StopTextInput") && find(&sdl.RaiseWindow, "SDL_RaiseWindow") &&
+      find(&sdl.ShowCursor, "SDL_ShowCursor") && find(&sdl.SetCursor, "SDL_SetCursor") &&
+      find(&sdl.GetWindowWMInfo, "SDL_GetWindowWMInfo");
   if (!found) {
     dlclose(sdl.handle);
     sdl.handle = nullptr;
@@ -88,39 +109,107 @@ int is_real_display(const char *driver) {
   return 1;
 }
 
-// The largest whole multiple of 640 x 480 that fits width x height, at least 1.
-int multiple_for(int width, int height) {
-  int by_width = width / kFrameWidth;
-  int by_height = height / kFrameHeight;
-  int multiple = by_width < by_height ? by_width : by_height;
-  return multiple < 1 ? 1 : multiple;
+// What SDL's start reaches for that a start-up screen never uses, each costing more than the
+// rest of SDL's start: under X11 an input method for text input, for which libX11 parses the
+// locale's whole Compose table (keys are taken as key presses, and without compose sequences a
+// dead key ends a wait like any other); and the session bus, for that input method and the screen
+// saver (where there is none, libdbus first tries to launch one). These variables hold only while
+// SDL_Init runs; the environment is the same again right after.
+struct StartVariable {
+  const char *name;
+  const char *value;
+  int if_unset;  // 1: a value the user gave stays
+};
+
+constexpr StartVariable kStartVariables[] = {
+    {"XCOMPOSEFILE", "/dev/null", 1},
+    {"DBUS_SESSION_BUS_ADDRESS", "disabled:", 0},
+};
+constexpr int kStartVariableCount = sizeof kStartVariables / sizeof kStartVariables[0];
+
+int start_sdl(void) {
+  char *saved[kStartVariableCount];
+  int changed[kStartVariableCount];
+  for (int i = 0; i < kStartVariableCount; ++i) {
+    const StartVariable &variable = kStartVariables[i];
+    const char *value = getenv(variable.name);
+    saved[i] = value != nullptr ? strdup(value) : nullptr;
+    changed[i] = (value == nullptr || (!variable.if_unset && saved[i] != nullptr)) &&
+                 setenv(variable.name, variable.value, 1) == 0;
+  }
+  int started = sdl.Init(SDL_INIT_VIDEO) == 0;
+  for (int i = 0; i < kStartVariableCount; ++i) {
+    if (changed[i]) {
+      if (saved[i] != nullptr) {
+        setenv(kStartVariables[i].name, saved[i], 1);
+      } else {
+        unsetenv(kStartVariables[i].name);
+      }
+    }
+    free(saved[i]);
+  }
+  return started;
 }
 
-int create_window(void) {
-  int width = kFrameWidth;
-  int height = kFrameHeight;
-  Uint32 flags = SDL_WINDOW_SHOWN;
-  if (fullscreen) {
-    flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  } else {
-    SDL_Rect usable;
-    if (sdl.GetDisplayUsableBounds(0, &usable) == 0) {
-      int multiple = multiple_for(usable.w, usable.h);
-      width *= multiple;
-      height *= multiple;
-    }
+// Prepares an X11 window before it is mapped (libX11 is already loaded by SDL). Its background
+// is black, so the server paints the screen around the frame, and the frame alone is sent to it.
+// A whole-screen window gets the full-screen state, as the window-manager conventions ask for a
+// window that starts full screen: a window manager shows it so, above its panels, and without one
+// it covers the screen by its own size. (SDL's own full-screen switch waits up to 100 ms after the
+// map for a window manager to move the window; with none, as on a kiosk's bare X server, it
+// always waits that long.) 1 when the background is black.
+int prepare_x11_window(int full_screen) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!sdl.GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+  void *xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+  if (xlib == nullptr) return 0;
+  auto intern_atom = reinterpret_cast<decltype(&XInternAtom)>(dlsym(xlib, "XInternAtom"));
+  auto change_property =
+      reinterpret_cast<decltype(&XChangeProperty)>(dlsym(xlib, "XChangeProperty"));
+  auto set_background =
+      reinterpret_cast<decltype(&XSetWindowBackground)>(dlsym(xlib, "XSetWindowBackground"));
+  Display *display = info.info.x11.display;
+  int black = 0;
+  if (set_background != nullptr) {
+    set_background(display, info.info.x11.window, 0);  // pixel 0: black in every true-colour visual
+    black = 1;
   }
-  window = sdl.CreateWindow("startpic", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                            height, flags);
+  if (full_screen && intern_atom != nullptr && change_property != nullptr) {
+    Atom state = intern_atom(display, "_NET_WM_STATE", False);
+    Atom full = intern_atom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    change_property(display, info.info.x11.window, state, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(&full), 1);
+  }
+  dlclose(xlib);
+  return black;
+}
+
+// Creates the window, hidden until the first frame is drawn into it.
+int create_window(void) {
+  window_shown = 0;
+  Uint32 flags = SDL_WINDOW_HIDDEN;
+  SDL_Rect bounds = {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kFrameWidth, kFrameHeight};
+  if (placement == kWholeScreen) {
+    flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  } else if (placement == kWholeScreenX11) {
+    flags |= SDL_WINDOW_BORDERLESS;
+    if (sdl.GetDisplayBounds(0, &bounds) != 0) return 0;
+  }
+  window = sdl.CreateWindow("startpic", bounds.x, bounds.y, bounds.w, bounds.h, flags);
   if (window == nullptr) return 0;
+  black_background = x11 && prepare_x11_window(placement == kWholeScreenX11);
   sdl.StopTextInput();  // keys only: no input method is asked for text
-  sdl.RaiseWindow(window);
+  // Hidden on every window of SDL's, this one included (SDL_SetCursor(NULL) applies the state).
+  sdl.ShowCursor(SDL_DISABLE);
+  sdl.SetCursor(nullptr);
   return 1;
 }
 
 void stop_sdl(void) {
   if (window != nullptr) sdl.DestroyWindow(window);
   window = nullptr;
+  window_shown = 0;
   if (sdl_started) sdl.Quit();
   sdl_started = 0;
 }
@@ -129,7 +218,10 @@ int sdl_open(void) {
   if (!load_library()) return 0;
   // Ctrl+C and SIGTERM stay with the host layer, which gives the terminal back.
   sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (sdl.Init(SDL_INIT_VIDEO) != 0) {
+  // A start-up screen leaves the screen saver to the desktop, as picture viewers do; SDL would
+  // otherwise suspend it, over D-Bus too.
+  sdl.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  if (!start_sdl()) {
     dlclose(sdl.handle);
     sdl.handle = nullptr;
     return 0;
@@ -140,13 +232,21 @@ int sdl_open(void) {
     stop_sdl();
     return 0;
   }
-  fullscreen = strcasecmp(driver, "kmsdrm") == 0;  // the console: the whole screen
+  x11 = strcasecmp(driver, "x11") == 0;
+  const char *want_window = getenv("STARTPIC_WINDOW");
+  if (strcasecmp(driver, "kmsdrm") == 0) {
+    placement = kWholeScreen;  // the console has no windows
+  } else if (want_window != nullptr && strcmp(want_window, "1") == 0) {
+    placement = kWindow;
+  } else {
+    placement = x11 ? kWholeScreenX11 : kWholeScreen;
+  }
   // X11 shows a surface of ours directly (shared memory). SDL would otherwise put it through an
   // OpenGL texture, which on a machine without a GPU means starting Mesa's software renderer: a
   // tenth of a second of processor time and a thread per core, for an image shown 1:1 anyway.
   // The drivers without a surface of their own (KMSDRM, Wayland) keep the texture. A setting of
   // SDL_FRAMEBUFFER_ACCELERATION in the environment still wins.
-  if (strcasecmp(driver, "x11") == 0) sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (x11) sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (!create_window()) {
     stop_sdl();
     return 0;
@@ -154,70 +254,71 @@ int sdl_open(void) {
   return 1;
 }
 
-// Puts the kept frame into the window's surface at the largest whole multiple that fits,
-// centred on black, and shows it.
+// Puts the kept frame on the window's surface at its layout, the rest black, and shows it.
 void draw_frame(void) {
   if (window == nullptr || !have_frame) return;
   SDL_Surface *surface = sdl.GetWindowSurface(window);
   if (surface == nullptr) return;
-  int multiple = multiple_for(surface->w, surface->h);
-  int width = kFrameWidth * multiple;
-  int height = kFrameHeight * multiple;
-  if (width > surface->w || height > surface->h) {
-    multiple = 1;  // a window smaller than the frame shows its top-left part
-    width = kFrameWidth;
-    height = kFrameHeight;
-  }
-  if (scaled == nullptr || scaled_multiple != multiple) {
-    free(scaled);
-    scaled = static_cast<uint32_t *>(malloc(sizeof(uint32_t) * width * height));
-    scaled_multiple = multiple;
-    if (scaled == nullptr) return;
-  }
-  for (int y = 0; y < height; ++y) {
-    const uint32_t *source = frame + (y / multiple) * kFrameWidth;
-    uint32_t *row = scaled + static_cast<size_t>(y) * width;
-    for (int x = 0; x < width; ++x)
-      row[x] = source[x / multiple];
-  }
+  FrameLayout layout = layout_frame(surface->w, surface->h);
   uint8_t *pixels = static_cast<uint8_t *>(surface->pixels);
-  for (int y = 0; y < surface->h; ++y)
-    memset(pixels + static_cast<size_t>(y) * surface->pitch, 0, surface->pitch);
-  int shown_width = width < surface->w ? width : surface->w;
-  int shown_height = height < surface->h ? height : surface->h;
-  int left = (surface->w - shown_width) / 2;
-  int top = (surface->h - shown_height) / 2;
-  uint8_t *target = pixels + static_cast<size_t>(top) * surface->pitch +
-                    static_cast<size_t>(left) * surface->format->BytesPerPixel;
-  sdl.ConvertPixels(shown_width, shown_height, SDL_PIXELFORMAT_RGB888, scaled,
-                    width * static_cast<int>(sizeof(uint32_t)), surface->format->format, target,
-                    surface->pitch);
+  size_t pitch = static_cast<size_t>(surface->pitch);
+  if (surface->format->format == SDL_PIXELFORMAT_RGB888 && black_background) {
+    // Only the frame's part of the screen is drawn and sent; the server keeps the rest black.
+    int left = layout.x > 0 ? layout.x : 0;
+    int top = layout.y > 0 ? layout.y : 0;
+    int right = layout.x + layout.width < surface->w ? layout.x + layout.width : surface->w;
+    int bottom = layout.y + layout.height < surface->h ? layout.y + layout.height : surface->h;
+    FrameLayout part = layout;
+    part.x -= left;
+    part.y -= top;
+    draw_frame_xrgb(frame_rgb, part, pixels + static_cast<size_t>(top) * pitch + left * 4u,
+                    right - left, bottom - top, pitch);
+    SDL_Rect shown = {left, top, right - left, bottom - top};
+    sdl.UpdateWindowSurfaceRects(window, &shown, 1);
+    return;
+  }
+  if (surface->format->format == SDL_PIXELFORMAT_RGB888) {  // 0x00RRGGBB
+    draw_frame_xrgb(frame_rgb, layout, pixels, surface->w, surface->h, pitch);
+  } else {
+    size_t stride = static_cast<size_t>(surface->w) * 4;
+    size_t size = stride * static_cast<size_t>(surface->h);
+    if (converted_size < size) {
+      free(converted);
+      converted = static_cast<uint8_t *>(malloc(size));
+      converted_size = converted != nullptr ? size : 0;
+      if (converted == nullptr) return;
+    }
+    draw_frame_xrgb(frame_rgb, layout, converted, surface->w, surface->h, stride);
+    sdl.ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_RGB888, converted,
+                      static_cast<int>(stride), surface->format->format, pixels, surface->pitch);
+  }
   sdl.UpdateWindowSurface(window);
 }
 
 void sdl_present(const VgaState *vga) {
   if (window == nullptr && (!sdl_started || !create_window())) return;
   vga_render_rgb_640x480(vga, frame_rgb);
-  for (int i = 0; i < kFrameWidth * kFrameHeight; ++i) {
-    const uint8_t *rgb = frame_rgb + 3 * i;
-    frame[i] =
-        (static_cast<uint32_t>(rgb[0]) << 16) | (static_cast<uint32_t>(rgb[1]) << 8) | rgb[2];
-  }
   have_frame = 1;
+  if (!window_shown) {
+    sdl.ShowWindow(window);  // on X11 this returns once the window is mapped
+    sdl.RaiseWindow(window);
+    window_shown = 1;
+  }
   draw_frame();
 }
 
 void sdl_text_mode(void) {
   if (window != nullptr) sdl.DestroyWindow(window);
   window = nullptr;
+  window_shown = 0;
   have_frame = 0;
 }
 
 void sdl_close(void) {
   stop_sdl();
-  free(scaled);
-  scaled = nullptr;
-  scaled_multiple = 0;
+  free(converted);
+  converted = nullptr;
+  converted_size = 0;
   have_frame = 0;
 }
 
