@@ -46,19 +46,26 @@ void draw_frame_xrgb(const uint8_t *rgb, const FrameLayout &layout, uint8_t *scr
     memset(out + last, 0, static_cast<size_t>(screen_width - last) * 4);
     const uint8_t *source = rgb + static_cast<size_t>(source_row) * kFrameWidth * 3;
     int frame_column = first - layout.x;
-    int repeat = frame_column % layout.scale;  // copies of the current pixel already written
     const uint8_t *pixel = source + static_cast<size_t>(frame_column / layout.scale) * 3;
-    uint32_t value =
-        (static_cast<uint32_t>(pixel[0]) << 16) | (static_cast<uint32_t>(pixel[1]) << 8) | pixel[2];
-    for (int column = first; column < last; ++column) {
-      if (repeat == layout.scale) {
-        pixel += 3;
-        value = (static_cast<uint32_t>(pixel[0]) << 16) | (static_cast<uint32_t>(pixel[1]) << 8) |
-                pixel[2];
-        repeat = 0;
+    if (layout.scale == 1) {
+      for (int column = first; column < last; ++column, pixel += 3) {
+        out[column] = (static_cast<uint32_t>(pixel[0]) << 16) |
+                      (static_cast<uint32_t>(pixel[1]) << 8) | pixel[2];
       }
-      out[column] = value;
-      ++repeat;
+    } else {
+      int repeat = frame_column % layout.scale;  // copies of the current pixel already written
+      uint32_t value = (static_cast<uint32_t>(pixel[0]) << 16) |
+                       (static_cast<uint32_t>(pixel[1]) << 8) | pixel[2];
+      for (int column = first; column < last; ++column) {
+        if (repeat == layout.scale) {
+          pixel += 3;
+          value = (static_cast<uint32_t>(pixel[0]) << 16) | (static_cast<uint32_t>(pixel[1]) << 8) |
+                  pixel[2];
+          repeat = 0;
+        }
+        out[column] = value;
+        ++repeat;
+      }
     }
     grown = out;
     grown_from = source_row;

@@ -67,6 +67,15 @@ int last_event_was_close = 0;
 int x11 = 0;               // the X11 driver
 int black_background = 0;  // the X server paints the window black around the frame
 
+// The window's X11 side, for showing it without waiting (see show_window).
+struct X11Window {
+  Display *display;
+  Window window;
+  decltype(&XMapRaised) map_raised;
+  decltype(&XFlush) flush;
+};
+X11Window x11_window = {nullptr, 0, nullptr, nullptr};
+
 template <typename Function>
 int find(Function *function, const char *name) {
   *function = reinterpret_cast<Function>(dlsym(sdl.handle, name));
@@ -151,14 +160,16 @@ int start_sdl(void) {
   return started;
 }
 
-// Prepares an X11 window before it is mapped (libX11 is already loaded by SDL). Its background
-// is black, so the server paints the screen around the frame, and the frame alone is sent to it.
-// A whole-screen window gets the full-screen state, as the window-manager conventions ask for a
-// window that starts full screen: a window manager shows it so, above its panels, and without one
-// it covers the screen by its own size. (SDL's own full-screen switch waits up to 100 ms after the
-// map for a window manager to move the window; with none, as on a kiosk's bare X server, it
-// always waits that long.) 1 when the background is black.
+// Prepares an X11 window before it is mapped (libX11 is already loaded by SDL, and stays as long
+// as SDL). Its background is black, so the server paints the screen around the frame, and the
+// frame alone is sent to it. A whole-screen window gets the full-screen state, as the
+// window-manager conventions ask for a window that starts full screen: a window manager shows it
+// so, above its panels, and without one it covers the screen by its own size. (SDL's own
+// full-screen switch waits up to 100 ms after the map for a window manager to move the window;
+// with none, as on a kiosk's bare X server, it always waits that long.) 1 when the background is
+// black.
 int prepare_x11_window(int full_screen) {
+  x11_window = {nullptr, 0, nullptr, nullptr};
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!sdl.GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
@@ -170,19 +181,40 @@ int prepare_x11_window(int full_screen) {
   auto set_background =
       reinterpret_cast<decltype(&XSetWindowBackground)>(dlsym(xlib, "XSetWindowBackground"));
   Display *display = info.info.x11.display;
+  Window xwindow = info.info.x11.window;
   int black = 0;
   if (set_background != nullptr) {
-    set_background(display, info.info.x11.window, 0);  // pixel 0: black in every true-colour visual
+    set_background(display, xwindow, 0);  // pixel 0: black in every true-colour visual
     black = 1;
   }
   if (full_screen && intern_atom != nullptr && change_property != nullptr) {
     Atom state = intern_atom(display, "_NET_WM_STATE", False);
     Atom full = intern_atom(display, "_NET_WM_STATE_FULLSCREEN", False);
-    change_property(display, info.info.x11.window, state, XA_ATOM, 32, PropModeReplace,
+    change_property(display, xwindow, state, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char *>(&full), 1);
+  }
+  x11_window.map_raised = reinterpret_cast<decltype(&XMapRaised)>(dlsym(xlib, "XMapRaised"));
+  x11_window.flush = reinterpret_cast<decltype(&XFlush)>(dlsym(xlib, "XFlush"));
+  if (x11_window.map_raised != nullptr && x11_window.flush != nullptr) {
+    x11_window.display = display;
+    x11_window.window = xwindow;
   }
   dlclose(xlib);
   return black;
+}
+
+// Shows the hidden window. SDL_ShowWindow waits on X11 until the server has mapped the window;
+// here the map is only asked for, and the frame is drawn meanwhile: the server handles requests in
+// order, so the frame arrives after the map (a window manager that maps the window later sends an
+// exposure, and the frame is drawn again). SDL learns of the map from its events as usual.
+void show_window(void) {
+  if (x11_window.display != nullptr) {
+    x11_window.map_raised(x11_window.display, x11_window.window);
+    x11_window.flush(x11_window.display);
+    return;
+  }
+  sdl.ShowWindow(window);
+  sdl.RaiseWindow(window);
 }
 
 // Creates the window, hidden until the first frame is drawn into it.
@@ -200,9 +232,13 @@ int create_window(void) {
   if (window == nullptr) return 0;
   black_background = x11 && prepare_x11_window(placement == kWholeScreenX11);
   sdl.StopTextInput();  // keys only: no input method is asked for text
-  // Hidden on every window of SDL's, this one included (SDL_SetCursor(NULL) applies the state).
-  sdl.ShowCursor(SDL_DISABLE);
-  sdl.SetCursor(nullptr);
+  // Hidden on every window of SDL's; a window made again after text mode gets the hidden state
+  // from SDL_SetCursor(NULL).
+  if (sdl.ShowCursor(SDL_QUERY) == SDL_DISABLE) {
+    sdl.SetCursor(nullptr);
+  } else {
+    sdl.ShowCursor(SDL_DISABLE);
+  }
   return 1;
 }
 
@@ -297,13 +333,12 @@ void draw_frame(void) {
 
 void sdl_present(const VgaState *vga) {
   if (window == nullptr && (!sdl_started || !create_window())) return;
-  vga_render_rgb_640x480(vga, frame_rgb);
-  have_frame = 1;
   if (!window_shown) {
-    sdl.ShowWindow(window);  // on X11 this returns once the window is mapped
-    sdl.RaiseWindow(window);
+    show_window();
     window_shown = 1;
   }
+  vga_render_rgb_640x480(vga, frame_rgb);
+  have_frame = 1;
   draw_frame();
 }
 
