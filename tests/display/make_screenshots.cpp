@@ -56,8 +56,10 @@ int main(int argc, char **argv) {
   {
     Image expected = display_test::reference_frame(work, "STARTPIC.PCX");
     Child startpic;
-    startpic.start(kStartpic, {kStartpic, "STARTPIC.PCX"},
-                   {"PATH=/usr/bin:/bin", "HOME=/", display, "SDL_VIDEODRIVER=x11"}, work);
+    startpic.start(
+        kStartpic, {kStartpic, "STARTPIC.PCX"},
+        {"PATH=/usr/bin:/bin", "HOME=/", display, "SDL_VIDEODRIVER=x11", "STARTPIC_WINDOW=1"},
+        work);
     unsigned long window = server.wait_for_window("startpic", 20);
     if (window == 0) return fail("no startpic window");
     Image shown;
