@@ -47,8 +47,10 @@ class InstalledPackage : public ::testing::Test {
   std::string program(const std::string &name) const { return root_ + "/usr/bin/" + name; }
   std::string examples() const { return root_ + "/usr/share/doc/startpic/examples"; }
 
+  // STARTPIC_WINDOW=1: a 640 x 480 window, not the whole screen.
   std::vector<std::string> environment() const {
-    return {"PATH=/usr/bin:/bin", "HOME=/", "DISPLAY=" + server_->display(), "SDL_VIDEODRIVER=x11"};
+    return {"PATH=/usr/bin:/bin", "HOME=/", "DISPLAY=" + server_->display(), "SDL_VIDEODRIVER=x11",
+            "STARTPIC_WINDOW=1"};
   }
 
   RunResult run(const std::string &file, const std::vector<std::string> &arguments,
