@@ -246,6 +246,7 @@ void stop_sdl(void) {
   if (window != nullptr) sdl.DestroyWindow(window);
   window = nullptr;
   window_shown = 0;
+  x11_window = {nullptr, 0, nullptr, nullptr};
   if (sdl_started) sdl.Quit();
   sdl_started = 0;
 }
@@ -346,6 +347,7 @@ void sdl_text_mode(void) {
   if (window != nullptr) sdl.DestroyWindow(window);
   window = nullptr;
   window_shown = 0;
+  x11_window = {nullptr, 0, nullptr, nullptr};
   have_frame = 0;
 }
 
@@ -378,9 +380,9 @@ int key_of_event(const SDL_KeyboardEvent &event, KeyStroke *key) {
   return window_key_stroke(press, key);
 }
 
-// Takes the window's events up to the first keystroke; redraws on exposure.
-int sdl_take_key(KeyStroke *key) {
-  if (window == nullptr) return 0;
+// The window's events up to the first keystroke; 1 with a keystroke in key. Sets *redraw when
+// the window needs its frame again (exposed, shown, resized).
+int take_window_event(KeyStroke *key, int *redraw) {
   SDL_Event event;
   while (sdl.PollEvent(&event)) {
     int was_close = last_event_was_close;
@@ -398,7 +400,7 @@ int sdl_take_key(KeyStroke *key) {
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
             event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
             event.window.event == SDL_WINDOWEVENT_SHOWN) {
-          draw_frame();
+          *redraw = 1;
         }
         break;
       case SDL_QUIT:
@@ -411,6 +413,16 @@ int sdl_take_key(KeyStroke *key) {
     }
   }
   return 0;
+}
+
+// Takes the window's events up to the first keystroke; the frame is drawn once again for all the
+// exposures among them.
+int sdl_take_key(KeyStroke *key) {
+  if (window == nullptr) return 0;
+  int redraw = 0;
+  int taken = take_window_event(key, &redraw);
+  if (redraw) draw_frame();
+  return taken;
 }
 
 int sdl_has_key_source(void) {
