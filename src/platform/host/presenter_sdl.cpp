@@ -232,14 +232,17 @@ int create_window(void) {
   if (window == nullptr) return 0;
   black_background = x11 && prepare_x11_window(placement == kWholeScreenX11);
   sdl.StopTextInput();  // keys only: no input method is asked for text
-  // Hidden on every window of SDL's; a window made again after text mode gets the hidden state
-  // from SDL_SetCursor(NULL).
+  return 1;
+}
+
+// The mouse cursor hidden on every window of SDL's; a window made again after text mode gets the
+// hidden state from SDL_SetCursor(NULL).
+void hide_cursor(void) {
   if (sdl.ShowCursor(SDL_QUERY) == SDL_DISABLE) {
     sdl.SetCursor(nullptr);
   } else {
     sdl.ShowCursor(SDL_DISABLE);
   }
-  return 1;
 }
 
 void stop_sdl(void) {
@@ -334,13 +337,16 @@ void draw_frame(void) {
 
 void sdl_present(const VgaState *vga) {
   if (window == nullptr && (!sdl_started || !create_window())) return;
-  if (!window_shown) {
+  int showing = !window_shown;
+  if (showing) {
     show_window();
     window_shown = 1;
   }
   vga_render_rgb_640x480(vga, frame_rgb);
   have_frame = 1;
   draw_frame();
+  // After the picture: the cursor's few requests wait behind it, no one sees it for that moment.
+  if (showing) hide_cursor();
 }
 
 void sdl_text_mode(void) {
