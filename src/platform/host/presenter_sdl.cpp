@@ -10,9 +10,12 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "platform/host/frame_layout.h"
 #include "platform/host/key_decoder.h"
@@ -335,15 +338,53 @@ void draw_frame(void) {
   sdl.UpdateWindowSurface(window);
 }
 
+// The memory of a new window surface (shared with the X server) gets its pages at the first
+// write, which costs more than drawing the frame into them; for the first frame they are asked
+// for at once, by a thread of their own, while the frame is rendered.
+struct PageRequest {
+  void *start;
+  size_t length;
+};
+
+void *request_pages(void *argument) {
+  const PageRequest *request = static_cast<const PageRequest *>(argument);
+  madvise(request->start, request->length, MADV_POPULATE_WRITE);  // a kernel without it: no-op
+  return nullptr;
+}
+
+// Starts the request for the rows of the surface that the frame covers; 1 when a thread runs.
+int start_page_request(pthread_t *thread, PageRequest *request) {
+  SDL_Surface *surface = sdl.GetWindowSurface(window);
+  if (surface == nullptr) return 0;
+  FrameLayout layout = layout_frame(surface->w, surface->h);
+  int top = layout.y > 0 ? layout.y : 0;
+  int bottom = layout.y + layout.height < surface->h ? layout.y + layout.height : surface->h;
+  uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t first = reinterpret_cast<uintptr_t>(surface->pixels) +
+                    static_cast<uintptr_t>(top) * static_cast<uintptr_t>(surface->pitch);
+  uintptr_t end = reinterpret_cast<uintptr_t>(surface->pixels) +
+                  static_cast<uintptr_t>(bottom) * static_cast<uintptr_t>(surface->pitch);
+  if (page == 0 || bottom <= top) return 0;
+  first -= first % page;
+  request->start = reinterpret_cast<void *>(first);
+  request->length = end - first;
+  return pthread_create(thread, nullptr, request_pages, request) == 0;
+}
+
 void sdl_present(const VgaState *vga) {
   if (window == nullptr && (!sdl_started || !create_window())) return;
   int showing = !window_shown;
+  pthread_t pages;
+  PageRequest request;
+  int requesting = 0;
   if (showing) {
     show_window();
     window_shown = 1;
+    requesting = start_page_request(&pages, &request);
   }
   vga_render_rgb_640x480(vga, frame_rgb);
   have_frame = 1;
+  if (requesting) pthread_join(pages, nullptr);
   draw_frame();
   // After the picture: the cursor's few requests wait behind it, no one sees it for that moment.
   if (showing) hide_cursor();
