@@ -1,6 +1,7 @@
 // The display operations on the host: one virtual VGA that they change, shown through the first
 // presenter of the table that works here. The table is tried once, at the first switch to a
 // graphics mode, so that a run without a picture loads no display library at all.
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
@@ -24,9 +25,7 @@ namespace {
 
 // Tried in order; the last entry always opens.
 const Presenter *const kPresenters[] = {
-    &kSdlPresenter,
-    &kChafaPresenter,
-    &kNonePresenter,
+    &kSdlPresenter, &kDrmPresenter, &kFbPresenter, &kChafaPresenter, &kNonePresenter,
 };
 
 constexpr int64_t kFrameInterval = 1000000000 / 60;  // nanoseconds between two frames
@@ -53,9 +52,18 @@ int64_t now_nanoseconds(void) {
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// SDL only where a desktop is: on the console its KMSDRM driver would load a GL stack and turn
+// the console's keyboard off, where the DRM presenter shows the same in no time.
+int has_desktop(void) {
+  const char *x11 = getenv("DISPLAY");
+  const char *wayland = getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && x11[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
+}
+
 const Presenter *choose_presenter(void) {
   if (presenter != nullptr) return presenter;
   for (const Presenter *candidate : kPresenters) {
+    if (candidate == &kSdlPresenter && !has_desktop()) continue;
     if (candidate->open()) {
       presenter = candidate;
       presenter_open = 1;

@@ -42,7 +42,9 @@ struct Presenter {
   int (*has_key_source)(void);
 };
 
-extern const Presenter kSdlPresenter;    // a window, or the console through KMSDRM
+extern const Presenter kSdlPresenter;    // a window under X11 or Wayland
+extern const Presenter kDrmPresenter;    // the Linux console through DRM mode setting
+extern const Presenter kFbPresenter;     // the Linux console through /dev/fb0
 extern const Presenter kChafaPresenter;  // the terminal on stdout
 extern const Presenter kNonePresenter;
 
