@@ -1,0 +1,441 @@
+#!/usr/bin/env python3
+"""startpic on the Linux console of a virtual machine, looked at from outside.
+
+Boots QEMU once per display device with the kernel and initramfs of scripts/vm-image, the host's
+/usr shared read-only and a work folder shared read-write. The guest runs the cases one after the
+other on tty1 and marks each step on its serial console ("@@ ..." lines); this side follows the
+log, takes QMP screendumps and compares them pixel for pixel with the frame that
+`startpic-check --screen` computes from the same script, and types keys through QMP.
+
+Cases: a 16-colour picture through DRM (with a switch to another virtual terminal and back), a
+256-colour picture as a user who may not read /dev/input, the framebuffer path (DRM hidden, so
+the DRM driver's fbdev emulation is used), and a stay line on DRM and on the framebuffer: the
+picture stays on the screen until the started program draws its own. After each run the console
+must be back in text mode with automatic switching, and text written to it must show.
+
+With --bench N it runs only the 16-colour DRM and framebuffer cases N times each and prints the
+time from the program's start to its picture on the screen.
+Exit status 77 (skipped) when QEMU or the kernel is not installed.
+"""
+import argparse
+import json
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import time
+
+TIMEOUT = 90  # seconds for any one step; generous for emulation on a busy machine
+TAKEN_COLOUR = bytes((0x33, 0x66, 0x99))
+FRAME_WIDTH, FRAME_HEIGHT = 640, 480
+
+PICTURE_16 = "kde_16color.pcx"  # 200 x 168, 4 bit planes: mode 18
+PICTURE_256 = "allegro_mysha.pcx"  # 320 x 200, 256 colours: mode 19
+
+
+class Failure(Exception):
+    pass
+
+
+def read_ppm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    fields = []
+    position = 0
+    while len(fields) < 4:  # magic, width, height, maximum, each after blanks
+        while data[position : position + 1].isspace():
+            position += 1
+        end = position
+        while not data[end : end + 1].isspace():
+            end += 1
+        fields.append(data[position:end])
+        position = end
+    position += 1
+    if fields[0] != b"P6" or fields[3] != b"255":
+        raise Failure(f"{path}: not an 8-bit P6 picture")
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, data[position : position + width * height * 3]
+
+
+def screen_of_frame(frame, width, height):
+    """The frame as the console presenters place it: the largest whole multiple that fits,
+    centred on black (screens at least as large as the frame)."""
+    scale = max(1, min(width // FRAME_WIDTH, height // FRAME_HEIGHT))
+    left = (width - FRAME_WIDTH * scale) // 2
+    top = (height - FRAME_HEIGHT * scale) // 2
+    screen = bytearray(width * height * 3)
+    for y in range(FRAME_HEIGHT * scale):
+        source = frame[(y // scale) * FRAME_WIDTH * 3 : (y // scale + 1) * FRAME_WIDTH * 3]
+        if scale == 1:
+            row = source
+        else:
+            row = b"".join(source[x * 3 : x * 3 + 3] * scale for x in range(FRAME_WIDTH))
+        start = ((top + y) * width + left) * 3
+        screen[start : start + len(row)] = row
+    return bytes(screen)
+
+
+def differing_pixels(a, b):
+    if len(a) != len(b):
+        return max(len(a), len(b)) // 3
+    return sum(1 for i in range(0, len(a), 3) if a[i : i + 3] != b[i : i + 3])
+
+
+class Qmp:
+    def __init__(self, path, deadline):
+        while True:
+            try:
+                self.socket = socket.socket(socket.AF_UNIX)
+                self.socket.connect(path)
+                break
+            except OSError:
+                self.socket.close()
+                if time.monotonic() > deadline:
+                    raise Failure("QEMU's monitor did not open")
+                time.sleep(0.05)
+        self.stream = self.socket.makefile("rw")
+        self.stream.readline()  # the greeting
+        self.command("qmp_capabilities")
+
+    def command(self, name, **arguments):
+        request = {"execute": name}
+        if arguments:
+            request["arguments"] = arguments
+        self.stream.write(json.dumps(request) + "\n")
+        self.stream.flush()
+        while True:
+            line = self.stream.readline()
+            if not line:
+                raise Failure("QEMU's monitor closed")
+            reply = json.loads(line)
+            if "error" in reply:
+                raise Failure(f"QMP {name}: {reply['error']}")
+            if "return" in reply:
+                return reply["return"]
+
+    def send_keys(self, *keys):
+        self.command("send-key", keys=[{"type": "qcode", "data": key} for key in keys])
+
+
+class Guest:
+    def __init__(self, args, device, work):
+        self.work = work
+        self.serial_path = os.path.join(work, "serial.log")
+        self.dump_path = os.path.join(work, "dump.ppm")
+        qmp_path = os.path.join(work, "qmp.sock")
+        for path in (self.serial_path, qmp_path):
+            if os.path.exists(path):
+                os.unlink(path)
+        accel = "tcg"
+        cpu = open("/proc/cpuinfo").read()
+        if (" vmx" in cpu or " svm" in cpu) and os.access("/dev/kvm", os.W_OK):
+            accel = "kvm"
+        command = [
+            args.qemu, "-nodefaults", "-no-user-config", "-machine", "pc", "-accel", accel,
+            "-smp", "2", "-m", "1024", "-display", "none", "-no-reboot",
+            "-device", device,
+            "-kernel", os.path.join(args.image, "vmlinux"),
+            "-initrd", os.path.join(args.image, "initramfs.cpio"),
+            "-append", "console=ttyS0 quiet loglevel=3 consoleblank=0 "
+            "vt.global_cursor_default=0 panic=-1",
+            "-chardev", f"file,id=serial,path={self.serial_path}", "-serial", "chardev:serial",
+            "-qmp", f"unix:{qmp_path},server=on,wait=off",
+            "-virtfs", "local,path=/usr,mount_tag=usr,security_model=none,readonly=on,"
+            "multidevs=remap",
+            "-virtfs", f"local,path={work},mount_tag=share,security_model=none,multidevs=remap",
+        ]
+        self.started = time.monotonic()
+        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
+                                        stdout=open(os.path.join(work, "qemu.log"), "w"),
+                                        stderr=subprocess.STDOUT)
+        self.qmp = Qmp(qmp_path, time.monotonic() + TIMEOUT)
+        self.seen = 0  # bytes of the serial log already read
+        self.partial = ""
+        self.lines = []  # (arrival time here, line) of the whole log
+        self.cursor = 0  # lines before this one were answered by wait_for
+
+    def read_log(self):
+        try:
+            with open(self.serial_path, "r", errors="replace") as f:
+                f.seek(self.seen)
+                text = f.read()
+                self.seen = f.tell()
+        except FileNotFoundError:
+            return
+        now = time.monotonic()
+        complete = (self.partial + text).split("\n")
+        self.partial = complete.pop()
+        self.lines += [(now, line) for line in complete]
+
+    def find(self, prefix):
+        """The first "@@ prefix..." line since the last wait_for, without taking it."""
+        self.read_log()
+        for index in range(self.cursor, len(self.lines)):
+            if self.lines[index][1].startswith("@@ " + prefix):
+                return index
+        return None
+
+    def wait_for(self, prefix, timeout=TIMEOUT):
+        """The next "@@ prefix..." line, and when it arrived here."""
+        deadline = time.monotonic() + timeout
+        while True:
+            index = self.find(prefix)
+            if index is not None:
+                self.cursor = index + 1
+                arrived, line = self.lines[index]
+                return line[3:].strip(), arrived
+            if self.process.poll() is not None:
+                raise Failure(f"the guest ended while waiting for '{prefix}'")
+            if time.monotonic() > deadline:
+                raise Failure(f"no '{prefix}' from the guest within {timeout} s")
+            time.sleep(0.005)
+
+    def screen(self):
+        self.qmp.command("screendump", filename=self.dump_path)
+        return read_ppm(self.dump_path)
+
+    def wait_screen(self, wanted, what, timeout=TIMEOUT):
+        """Dumps the screen until wanted(width, height, pixels) holds; the time it first held."""
+        deadline = time.monotonic() + timeout
+        while True:
+            width, height, pixels = self.screen()
+            if wanted(width, height, pixels):
+                return time.monotonic(), (width, height, pixels)
+            if time.monotonic() > deadline:
+                raise Failure(f"the screen never showed {what}")
+            time.sleep(0.01)
+
+    def go_on(self, name):
+        open(os.path.join(self.work, name + ".go"), "w").close()
+
+    def stop(self):
+        try:
+            self.process.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise Failure("the guest did not power off")
+
+
+# --- cases -------------------------------------------------------------------------------------
+
+
+class Case:
+    def __init__(self, name, picture, lines, user=False, framebuffer=False, vt_switch=False,
+                 stay=False):
+        self.name, self.picture, self.lines = name, picture, lines
+        self.user, self.framebuffer, self.vt_switch, self.stay = user, framebuffer, vt_switch, stay
+
+
+def all_cases():
+    show_16 = f"_SHOW_FILE {PICTURE_16}@100@80@1"
+    show_256 = f"_SHOW_FILE {PICTURE_256}@0@0@0"
+    take = "_RUN_FILE /share/vm-probe|take|2|/share/{name}.report"
+    return [
+        Case("drm16", PICTURE_16, [show_16, "_WAIT_SECONDS 0"], vt_switch=True),
+        Case("drm256user", PICTURE_256, [show_256, "_WAIT_SECONDS 0"], user=True),
+        Case("fb16", PICTURE_16, [show_16, "_WAIT_SECONDS 0"], framebuffer=True, vt_switch=True),
+        Case("fb256user", PICTURE_256, [show_256, "_WAIT_SECONDS 0"], framebuffer=True,
+             user=True),
+        Case("drmstay", PICTURE_16, [show_16, "_WAIT_SECONDS 1", "_STAY_GRAPHIC",
+                                     take.format(name="drmstay")], stay=True),
+        Case("fbstay", PICTURE_16, [show_16, "_WAIT_SECONDS 1", "_STAY_GRAPHIC",
+                                    take.format(name="fbstay")], framebuffer=True, stay=True),
+    ]
+
+
+def guest_script(cases):
+    """The guest's part: each case on tty1, its steps marked on the serial console."""
+    out = [
+        'echo "@@ booted $(cut -d" " -f1 /proc/uptime)"',
+        # What a login on tty1 and the video group would give the user (no udev here); the input
+        # devices stay root's.
+        "chgrp 44 /dev/dri/card0 /dev/fb0 && chmod 660 /dev/dri/card0 /dev/fb0",
+        "ls -l /dev/input/ >/share/input-devices.txt 2>&1",
+        # The kernel switches only to a terminal that exists: opening tty2 makes it.
+        "printf 'SECOND TERMINAL\n' >/dev/tty2",
+    ]
+    for case in cases:
+        run = "/usr/bin/setsid --ctty --wait"
+        if case.user:
+            run = "/usr/bin/setpriv --reuid=1000 --regid=1000 --groups=44 -- " + run
+        out += [
+            f"chown {1000 if case.user else 0} /dev/tty1",
+            "printf '\\033[2J\\033[H' >/dev/tty1",
+            "mount -t tmpfs hidden /dev/dri" if case.framebuffer else ":",
+            f"cd /share/{case.name}",
+            f'echo "@@ start {case.name}"',
+            f"{run} /share/startpic </dev/tty1 >/dev/tty1 2>/share/{case.name}.err",
+            f'echo "@@ end {case.name} $?"',
+            "umount /dev/dri" if case.framebuffer else ":",
+            f'echo "@@ console {case.name} $(/share/vm-probe console /dev/tty1)"',
+            "printf 'CONSOLE OK\\n' >/dev/tty1",
+            f'echo "@@ typed {case.name}"',
+            f"while [ ! -e /share/{case.name}.go ]; do sleep 0.05; done",
+        ]
+    out.append('echo "@@ done"')
+    return "\n".join(out) + "\n"
+
+
+def prepare(args, cases, work):
+    if os.path.isdir(work):
+        shutil.rmtree(work)
+    os.makedirs(work)
+    for program, name in ((args.startpic, "startpic"), (args.probe, "vm-probe")):
+        shutil.copy(program, os.path.join(work, name))
+    expected = {}
+    for case in cases:
+        folder = os.path.join(work, case.name)
+        os.makedirs(folder)
+        shutil.copy(os.path.join(args.corpus, case.picture), folder)
+        script = os.path.join(folder, "STARTUP.INF")
+        with open(script, "w") as f:
+            f.write("\n".join(case.lines) + "\n")
+        frame_path = os.path.join(work, case.name + ".frame.ppm")
+        # Its status tells whether a program would start (0) or not (2).
+        checked = subprocess.run([args.check, "--screen", frame_path, script], cwd=folder,
+                                 stdout=subprocess.DEVNULL)
+        if checked.returncode not in (0, 2):
+            raise Failure(f"startpic-check {script}: status {checked.returncode}")
+        width, height, frame = read_ppm(frame_path)
+        if (width, height) != (FRAME_WIDTH, FRAME_HEIGHT):
+            raise Failure(f"{frame_path}: {width} x {height}")
+        expected[case.name] = frame
+    with open(os.path.join(work, "guest.sh"), "w") as f:
+        f.write(guest_script(cases))
+    return expected
+
+
+def is_picture(frame):
+    cache = {}
+
+    def wanted(width, height, pixels):
+        if (width, height) not in cache:
+            cache[(width, height)] = screen_of_frame(frame, width, height)
+        return pixels == cache[(width, height)]
+
+    return wanted
+
+
+def is_not_picture(frame):
+    picture = is_picture(frame)
+    return lambda width, height, pixels: not picture(width, height, pixels)
+
+
+def is_taken(width, height, pixels):
+    return pixels == TAKEN_COLOUR * (width * height)
+
+
+def has_text(frame):
+    picture = is_picture(frame)
+
+    def wanted(width, height, pixels):
+        # "CONSOLE OK" in the top left corner: some lit pixels in the first text row.
+        top = pixels[: width * 16 * 3]
+        return not picture(width, height, pixels) and any(top)
+
+    return wanted
+
+
+def run_case(guest, case, frame, timings):
+    _, started = guest.wait_for("start " + case.name)
+    shown_at, _ = guest.wait_screen(is_picture(frame), f"the picture of {case.name}")
+    timings.append(shown_at - started)
+    if case.vt_switch:
+        guest.qmp.send_keys("ctrl", "alt", "f2")
+        guest.wait_screen(is_not_picture(frame), "the second terminal")
+        guest.qmp.send_keys("ctrl", "alt", "f1")
+        guest.wait_screen(is_picture(frame), f"the picture of {case.name} again")
+    if case.stay:
+        # From the picture until the started program draws, every dump shows the picture. It
+        # says so on the log before it draws, so a dump that shows something else is checked
+        # against a log read after it.
+        while True:
+            screen = guest.screen()
+            if guest.find("drawing") is not None:
+                break
+            if not is_picture(frame)(*screen):
+                raise Failure(f"{case.name}: the picture left before the started program drew")
+        taken, _ = guest.wait_for("taken")
+        if taken.split()[-1] != "1":
+            raise Failure(f"{case.name}: the started program could not draw")
+        guest.wait_screen(is_taken, "the started program's colour")
+    else:
+        guest.qmp.send_keys("ret")
+    result, _ = guest.wait_for("end " + case.name)
+    status = result.split()[-1]
+    wanted_status = "0" if case.stay else "25"  # the probe's success; nothing started
+    errors = open(os.path.join(guest.work, case.name + ".err"), errors="replace").read()
+    if status != wanted_status:
+        raise Failure(f"{case.name}: exit status {status}, not {wanted_status}; stderr: {errors}")
+    console, _ = guest.wait_for("console " + case.name)
+    if not console.endswith("kd=text vt=auto"):
+        raise Failure(f"{case.name}: the console is left as {console}")
+    guest.wait_for("typed " + case.name)
+    guest.wait_screen(has_text(frame), "the console's text after " + case.name)
+    if case.stay:
+        report = open(os.path.join(guest.work, case.name + ".report")).read()
+        print(f"{case.name}: the started program found: {' '.join(report.split())}")
+        wanted = ["kd=graphics", "vt=auto", "taken=1"]
+        if not case.framebuffer:
+            wanted += ["crtc_shows_buffer=1", "cloexec=0 master=0"]
+        for fact in wanted:
+            if fact not in report:
+                raise Failure(f"{case.name}: the started program did not find {fact}: {report}")
+    guest.go_on(case.name)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--device", required=True)
+    parser.add_argument("--image", required=True)
+    parser.add_argument("--startpic", required=True)
+    parser.add_argument("--check", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--corpus", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--qemu", default="qemu-system-x86_64")
+    parser.add_argument("--bench", type=int, default=0)
+    args = parser.parse_args()
+    if shutil.which(args.qemu) is None or not os.path.exists(os.path.join(args.image, "vmlinux")):
+        print("QEMU or the guest kernel is missing (scripts/install-deps test)")
+        return 77
+    cases = all_cases()
+    if args.bench:
+        cases = [case for case in cases if case.name in ("drm16", "fb16")]
+        repeated = []
+        for round_number in range(args.bench):
+            for case in cases:
+                copy = Case(f"{case.name}_{round_number}", case.picture, case.lines,
+                            framebuffer=case.framebuffer)
+                repeated.append(copy)
+        cases = repeated
+    work = os.path.abspath(args.work)
+    expected = prepare(args, cases, work)
+    guest = Guest(args, args.device, work)
+    timings = {}
+    try:
+        _, booted = guest.wait_for("booted")
+        print(f"{args.device}: booted {booted - guest.started:.1f} s after QEMU's start")
+        for case in cases:
+            kind = case.name.split("_")[0]
+            run_case(guest, case, expected[case.name], timings.setdefault(kind, []))
+            print(f"{args.device}: {case.name} passed")
+        guest.wait_for("done")
+        guest.stop()
+    except Failure as failure:
+        guest.process.kill()
+        print(f"{args.device}: FAILED: {failure}")
+        last = [line for _, line in guest.lines[-15:]]
+        print("serial log, last lines:\n  " + "\n  ".join(last))
+        return 1
+    for kind, values in timings.items():
+        print(f"{args.device}: {kind}: start to picture median {statistics.median(values):.3f} s "
+              f"(min {min(values):.3f}, max {max(values):.3f}, {len(values)} runs)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
