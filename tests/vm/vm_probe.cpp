@@ -120,8 +120,7 @@ int show_colour(int card, const Output &output) {
   memset(&map, 0, sizeof map);
   map.handle = create.handle;
   if (drmIoctl(card, DRM_IOCTL_MODE_MAP_DUMB, &map) != 0) return 0;
-  void *pixels =
-      mmap(nullptr, create.size, PROT_READ | PROT_WRITE, MAP_SHARED, card, map.offset);
+  void *pixels = mmap(nullptr, create.size, PROT_READ | PROT_WRITE, MAP_SHARED, card, map.offset);
   if (pixels == MAP_FAILED) return 0;
   for (uint32_t y = 0; y < create.height; ++y) {
     uint32_t *row = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(pixels) + y * create.pitch);
@@ -178,7 +177,9 @@ int take(int seconds, const char *report_path) {
   struct vt_mode switching;
   int have_switching = ioctl(STDIN_FILENO, VT_GETMODE, &switching) == 0;
   fprintf(report, "kd=%s vt=%s\n", kd_name(kd),
-          !have_switching ? "unknown" : switching.mode == VT_AUTO ? "auto" : "process");
+          !have_switching             ? "unknown"
+          : switching.mode == VT_AUTO ? "auto"
+                                      : "process");
   int inherited = -1;
   report_inherited(report, &inherited);
   int card = open("/dev/dri/card0", O_RDWR | O_CLOEXEC);

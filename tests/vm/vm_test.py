@@ -197,15 +197,22 @@ class Guest:
         return read_ppm(self.dump_path)
 
     def wait_screen(self, wanted, what, timeout=TIMEOUT):
-        """Dumps the screen until wanted(width, height, pixels) holds; the time it first held."""
+        """Dumps the screen until wanted(width, height, pixels) holds. Returns when the dump that
+        first showed it was asked for, and how long the dumps took on average: the screen
+        changed between the dump before and that one."""
         deadline = time.monotonic() + timeout
+        dumps = 0
+        began = time.monotonic()
         while True:
+            asked = time.monotonic()
             width, height, pixels = self.screen()
+            dumps += 1
             if wanted(width, height, pixels):
-                return time.monotonic(), (width, height, pixels)
+                return asked, (time.monotonic() - began) / dumps
             if time.monotonic() > deadline:
                 raise Failure(f"the screen never showed {what}")
-            time.sleep(0.01)
+            # A dump stops the guest for its time: dumps back to back would slow it down.
+            time.sleep(0.02)
 
     def go_on(self, name):
         open(os.path.join(self.work, name + ".go"), "w").close()
@@ -246,13 +253,27 @@ def all_cases():
     ]
 
 
-def guest_script(cases):
-    """The guest's part: each case on tty1, its steps marked on the serial console."""
-    out = [
+TRACING = "/sys/kernel/tracing"
+
+
+def guest_script(cases, trace):
+    """The guest's part: each case on tty1, its steps marked on the serial console. With trace,
+    the kernel records each exec and each poll that waits 10 ms (the key wait's idle, which
+    begins once the picture is drawn), and each case's record is kept as NAME.trace."""
+    out = []
+    if trace:
+        out += [
+            f"mount -t tracefs tracefs {TRACING}",
+            f"echo 'timeout_msecs == 10' >{TRACING}/events/syscalls/sys_enter_poll/filter",
+            f"echo 1 >{TRACING}/events/syscalls/sys_enter_poll/enable",
+            f"echo 1 >{TRACING}/events/syscalls/sys_enter_execve/enable",
+        ]
+    out += [
         'echo "@@ booted $(cut -d" " -f1 /proc/uptime)"',
         # What a login on tty1 and the video group would give the user (no udev here); the input
         # devices stay root's.
         "chgrp 44 /dev/dri/card0 /dev/fb0 && chmod 660 /dev/dri/card0 /dev/fb0",
+        "chmod 666 /dev/ttyS0",  # the log, also for the user's marks
         "ls -l /dev/input/ >/share/input-devices.txt 2>&1",
         # The kernel switches only to a terminal that exists: opening tty2 makes it.
         "printf 'SECOND TERMINAL\n' >/dev/tty2",
@@ -267,8 +288,13 @@ def guest_script(cases):
             "mount -t tmpfs hidden /dev/dri" if case.framebuffer else ":",
             f"cd /share/{case.name}",
             f'echo "@@ start {case.name}"',
-            f"{run} /share/startpic </dev/tty1 >/dev/tty1 2>/share/{case.name}.err",
-            f'echo "@@ end {case.name} $?"',
+            # The mark of the exec, from the session's own shell (busybox, in memory) just before.
+            f"{run} /busybox/sh -c 'echo \"@@ exec {case.name}\" >/dev/ttyS0; "
+            f"exec /share/startpic' </dev/tty1 >/dev/tty1 2>/share/{case.name}.err",
+            "status=$?",
+            f"cat {TRACING}/trace >/share/{case.name}.trace; echo >{TRACING}/trace" if trace
+            else ":",
+            f'echo "@@ end {case.name} $status"',
             "umount /dev/dri" if case.framebuffer else ":",
             f'echo "@@ console {case.name} $(/share/vm-probe console /dev/tty1)"',
             "printf 'CONSOLE OK\\n' >/dev/tty1",
@@ -277,6 +303,23 @@ def guest_script(cases):
         ]
     out.append('echo "@@ done"')
     return "\n".join(out) + "\n"
+
+
+def traced_start_to_wait(path):
+    """From the exec of startpic to its first idle poll, in the kernel's clock, from a case's
+    trace: the last exec of the process that polled (setsid, then the shell, then startpic)."""
+    execs = {}
+    for line in open(path):
+        fields = line.split()
+        if line.startswith("#") or len(fields) < 5:
+            continue
+        pid = fields[0].rsplit("-", 1)[-1]
+        stamp = float(fields[3].rstrip(":"))
+        if fields[4].startswith("sys_execve"):
+            execs[pid] = stamp
+        elif fields[4].startswith("sys_poll") and pid in execs:
+            return stamp - execs[pid]
+    raise Failure(f"{path}: no exec followed by a wait")
 
 
 def prepare(args, cases, work):
@@ -304,7 +347,7 @@ def prepare(args, cases, work):
             raise Failure(f"{frame_path}: {width} x {height}")
         expected[case.name] = frame
     with open(os.path.join(work, "guest.sh"), "w") as f:
-        f.write(guest_script(cases))
+        f.write(guest_script(cases, trace=args.bench > 0))
     return expected
 
 
@@ -339,10 +382,11 @@ def has_text(frame):
     return wanted
 
 
-def run_case(guest, case, frame, timings):
-    _, started = guest.wait_for("start " + case.name)
-    shown_at, _ = guest.wait_screen(is_picture(frame), f"the picture of {case.name}")
-    timings.append(shown_at - started)
+def run_case(guest, case, frame, timings, trace):
+    guest.wait_for("start " + case.name)
+    _, started = guest.wait_for("exec " + case.name)
+    shown_at, dump_time = guest.wait_screen(is_picture(frame), f"the picture of {case.name}")
+    seen = shown_at - started
     if case.vt_switch:
         guest.qmp.send_keys("ctrl", "alt", "f2")
         guest.wait_screen(is_not_picture(frame), "the second terminal")
@@ -365,6 +409,8 @@ def run_case(guest, case, frame, timings):
     else:
         guest.qmp.send_keys("ret")
     result, _ = guest.wait_for("end " + case.name)
+    traced = traced_start_to_wait(os.path.join(guest.work, case.name + ".trace")) if trace else 0
+    timings.append((seen, dump_time, traced))
     status = result.split()[-1]
     wanted_status = "0" if case.stay else "25"  # the probe's success; nothing started
     errors = open(os.path.join(guest.work, case.name + ".err"), errors="replace").read()
@@ -421,7 +467,7 @@ def main():
         print(f"{args.device}: booted {booted - guest.started:.1f} s after QEMU's start")
         for case in cases:
             kind = case.name.split("_")[0]
-            run_case(guest, case, expected[case.name], timings.setdefault(kind, []))
+            run_case(guest, case, expected[case.name], timings.setdefault(kind, []), args.bench)
             print(f"{args.device}: {case.name} passed")
         guest.wait_for("done")
         guest.stop()
@@ -432,8 +478,16 @@ def main():
         print("serial log, last lines:\n  " + "\n  ".join(last))
         return 1
     for kind, values in timings.items():
-        print(f"{args.device}: {kind}: start to picture median {statistics.median(values):.3f} s "
-              f"(min {min(values):.3f}, max {max(values):.3f}, {len(values)} runs)")
+        seen = [value[0] for value in values]
+        dump = statistics.median(value[1] for value in values)
+        line = (f"{args.device}: {kind}: exec to the picture in a screendump: median "
+                f"{statistics.median(seen):.3f} s (dumps 20 ms apart, each {dump:.3f} s)")
+        if args.bench:
+            traced = [value[2] for value in values]
+            line += (f"; exec to the wait, in the guest's kernel: median "
+                     f"{statistics.median(traced):.3f} s (min {min(traced):.3f}, max "
+                     f"{max(traced):.3f}, {len(traced)} runs)")
+        print(line)
     return 0
 
 
