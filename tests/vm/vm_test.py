@@ -444,6 +444,7 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--qemu", default="qemu-system-x86_64")
     parser.add_argument("--bench", type=int, default=0)
+    parser.add_argument("--only", action="append", help="run only this case (repeatable)")
     args = parser.parse_args()
     if shutil.which(args.qemu) is None or not os.path.exists(os.path.join(args.image, "vmlinux")):
         print("QEMU or the guest kernel is missing (scripts/install-deps test)")
@@ -451,6 +452,8 @@ def main():
     cases = all_cases()
     if args.bench:
         cases = [case for case in cases if case.name in ("drm16", "fb16")]
+    if args.only:
+        cases = [case for case in cases if case.name in args.only]
         repeated = []
         for round_number in range(args.bench):
             for case in cases:
