@@ -230,10 +230,15 @@ class Guest:
 
 
 class Case:
+    """A run of startpic on tty1. stay: its script keeps the picture and starts vm-probe, which
+    draws two seconds later; starts: the same without the stay line; killed: the wait is ended
+    by SIGTERM instead of a key."""
+
     def __init__(self, name, picture, lines, user=False, framebuffer=False, vt_switch=False,
-                 stay=False):
+                 stay=False, starts=False, killed=False):
         self.name, self.picture, self.lines = name, picture, lines
-        self.user, self.framebuffer, self.vt_switch, self.stay = user, framebuffer, vt_switch, stay
+        self.user, self.framebuffer, self.vt_switch = user, framebuffer, vt_switch
+        self.stay, self.starts, self.killed = stay, starts or stay, killed
 
 
 def all_cases():
@@ -250,6 +255,9 @@ def all_cases():
                                      take.format(name="drmstay")], stay=True),
         Case("fbstay", PICTURE_16, [show_16, "_WAIT_SECONDS 1", "_STAY_GRAPHIC",
                                     take.format(name="fbstay")], framebuffer=True, stay=True),
+        Case("drmstart", PICTURE_256, [show_256, "_WAIT_SECONDS 1", "",
+                                       take.format(name="drmstart")], starts=True),
+        Case("drmkilled", PICTURE_16, [show_16, "_WAIT_SECONDS 0"], killed=True),
     ]
 
 
@@ -286,6 +294,8 @@ def guest_script(cases, trace):
             f"chown {1000 if case.user else 0} /dev/tty1",
             "printf '\\033[2J\\033[H' >/dev/tty1",
             "mount -t tmpfs hidden /dev/dri" if case.framebuffer else ":",
+            (f"(while [ ! -e /share/{case.name}.kill ]; do sleep 0.05; done; "
+             "kill -TERM $(pidof startpic)) &") if case.killed else ":",
             f"cd /share/{case.name}",
             f'echo "@@ start {case.name}"',
             # The mark of the exec, from the session's own shell (busybox, in memory) just before.
@@ -383,6 +393,13 @@ def has_text(frame):
 
 
 def run_case(guest, case, frame, timings, trace):
+    if case.user:
+        # The keys must reach a user to whom the input devices are closed, as on a plain login.
+        devices = open(os.path.join(guest.work, "input-devices.txt")).read()
+        if "event" not in devices or any(line.startswith("crw-") and not
+                                         line.startswith("crw-------") for line in
+                                         devices.splitlines()):
+            raise Failure(f"the guest's input devices are not root's alone: {devices}")
     guest.wait_for("start " + case.name)
     _, started = guest.wait_for("exec " + case.name)
     shown_at, dump_time = guest.wait_screen(is_picture(frame), f"the picture of {case.name}")
@@ -402,17 +419,21 @@ def run_case(guest, case, frame, timings, trace):
                 break
             if not is_picture(frame)(*screen):
                 raise Failure(f"{case.name}: the picture left before the started program drew")
+    if case.starts:
         taken, _ = guest.wait_for("taken")
         if taken.split()[-1] != "1":
             raise Failure(f"{case.name}: the started program could not draw")
         guest.wait_screen(is_taken, "the started program's colour")
+    elif case.killed:
+        open(os.path.join(guest.work, case.name + ".kill"), "w").close()
     else:
         guest.qmp.send_keys("ret")
     result, _ = guest.wait_for("end " + case.name)
     traced = traced_start_to_wait(os.path.join(guest.work, case.name + ".trace")) if trace else 0
     timings.append((seen, dump_time, traced))
     status = result.split()[-1]
-    wanted_status = "0" if case.stay else "25"  # the probe's success; nothing started
+    # The probe's success; nothing started; setsid's 128 + 15 for a child ended by SIGTERM.
+    wanted_status = "0" if case.starts else "143" if case.killed else "25"
     errors = open(os.path.join(guest.work, case.name + ".err"), errors="replace").read()
     if status != wanted_status:
         raise Failure(f"{case.name}: exit status {status}, not {wanted_status}; stderr: {errors}")
@@ -421,15 +442,22 @@ def run_case(guest, case, frame, timings, trace):
         raise Failure(f"{case.name}: the console is left as {console}")
     guest.wait_for("typed " + case.name)
     guest.wait_screen(has_text(frame), "the console's text after " + case.name)
-    if case.stay:
+    if case.starts:
         report = open(os.path.join(guest.work, case.name + ".report")).read()
         print(f"{case.name}: the started program found: {' '.join(report.split())}")
-        wanted = ["kd=graphics", "vt=auto", "taken=1"]
-        if not case.framebuffer:
-            wanted += ["crtc_shows_buffer=1", "cloexec=0 master=0"]
+        if case.stay:
+            wanted, unwanted = ["kd=graphics", "vt=auto", "taken=1"], []
+            if not case.framebuffer:
+                wanted += ["crtc_shows_buffer=1", "cloexec=0 master=0"]
+        else:  # the console's own screen and mode back, nothing of startpic's left
+            wanted = ["kd=text", "vt=auto", "crtc_shows_buffer=1", "taken=1"]
+            unwanted = ["inherited"]
         for fact in wanted:
             if fact not in report:
                 raise Failure(f"{case.name}: the started program did not find {fact}: {report}")
+        for fact in unwanted:
+            if fact in report:
+                raise Failure(f"{case.name}: the started program found {fact}: {report}")
     guest.go_on(case.name)
 
 
@@ -450,10 +478,10 @@ def main():
         print("QEMU or the guest kernel is missing (scripts/install-deps test)")
         return 77
     cases = all_cases()
-    if args.bench:
-        cases = [case for case in cases if case.name in ("drm16", "fb16")]
     if args.only:
         cases = [case for case in cases if case.name in args.only]
+    if args.bench:
+        cases = [case for case in cases if case.name in ("drm16", "fb16")]
         repeated = []
         for round_number in range(args.bench):
             for case in cases:
