@@ -247,7 +247,7 @@ def all_cases():
     take = "_RUN_FILE /share/vm-probe|take|2|/share/{name}.report"
     return [
         Case("drm16", PICTURE_16, [show_16, "_WAIT_SECONDS 0"], vt_switch=True),
-        Case("drm256user", PICTURE_256, [show_256, "_WAIT_SECONDS 0"], user=True),
+        Case("drm256user", PICTURE_256, [show_256, "_WAIT_SECONDS 0"], user=True, vt_switch=True),
         Case("fb16", PICTURE_16, [show_16, "_WAIT_SECONDS 0"], framebuffer=True, vt_switch=True),
         Case("fb256user", PICTURE_256, [show_256, "_WAIT_SECONDS 0"], framebuffer=True,
              user=True),
@@ -255,7 +255,8 @@ def all_cases():
                                      take.format(name="drmstay")], stay=True),
         Case("fbstay", PICTURE_16, [show_16, "_WAIT_SECONDS 1", "_STAY_GRAPHIC",
                                     take.format(name="fbstay")], framebuffer=True, stay=True),
-        Case("drmstart", PICTURE_256, [show_256, "_WAIT_SECONDS 1", "",
+        # Two seconds: the clock steps in whole seconds, so a wait of one may end at once.
+        Case("drmstart", PICTURE_256, [show_256, "_WAIT_SECONDS 2", "",
                                        take.format(name="drmstart")], starts=True),
         Case("drmkilled", PICTURE_16, [show_16, "_WAIT_SECONDS 0"], killed=True),
     ]
