@@ -283,6 +283,9 @@ def guest_script(cases, trace):
         # devices stay root's.
         "chgrp 44 /dev/dri/card0 /dev/fb0 && chmod 660 /dev/dri/card0 /dev/fb0",
         "chmod 666 /dev/ttyS0",  # the log, also for the user's marks
+        # The program from a local file system, as on a real machine (the share reads each page
+        # through the emulated device).
+        "cp /share/startpic /run/startpic",
         "ls -l /dev/input/ >/share/input-devices.txt 2>&1",
         # The kernel switches only to a terminal that exists: opening tty2 makes it.
         "printf 'SECOND TERMINAL\n' >/dev/tty2",
@@ -301,7 +304,7 @@ def guest_script(cases, trace):
             f'echo "@@ start {case.name}"',
             # The mark of the exec, from the session's own shell (busybox, in memory) just before.
             f"{run} /busybox/sh -c 'echo \"@@ exec {case.name}\" >/dev/ttyS0; "
-            f"exec /share/startpic' </dev/tty1 >/dev/tty1 2>/share/{case.name}.err",
+            f"exec /run/startpic' </dev/tty1 >/dev/tty1 2>/share/{case.name}.err",
             "status=$?",
             f"cat {TRACING}/trace >/share/{case.name}.trace; echo >{TRACING}/trace" if trace
             else ":",
