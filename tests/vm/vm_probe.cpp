@@ -1,4 +1,4 @@
-// A helper that the virtual-machine tests run inside the guest.
+// A program that the virtual-machine tests run inside the guest.
 //   vm-probe console TTY
 //     prints the terminal's mode and switching, "kd=text vt=auto" and the like.
 //   vm-probe take SECONDS REPORT
