@@ -214,8 +214,9 @@ class Guest:
             # A dump stops the guest for its time: dumps back to back would slow it down.
             time.sleep(0.02)
 
-    def go_on(self, name):
-        open(os.path.join(self.work, name + ".go"), "w").close()
+    def go_on(self, name, step="go"):
+        """Lets the guest's part go on: the file NAME.STEP that it waits for."""
+        open(os.path.join(self.work, f"{name}.{step}"), "w").close()
 
     def stop(self):
         try:
@@ -232,13 +233,15 @@ class Guest:
 class Case:
     """A run of startpic on tty1. stay: its script keeps the picture and starts vm-probe, which
     draws two seconds later; starts: the same without the stay line; killed: the wait is ended
-    by SIGTERM instead of a key."""
+    by SIGTERM instead of a key; stopped: Ctrl+Z during the wait, the console looked at, then
+    SIGCONT."""
 
     def __init__(self, name, picture, lines, user=False, framebuffer=False, vt_switch=False,
-                 stay=False, starts=False, killed=False):
+                 stay=False, starts=False, killed=False, stopped=False):
         self.name, self.picture, self.lines = name, picture, lines
         self.user, self.framebuffer, self.vt_switch = user, framebuffer, vt_switch
         self.stay, self.starts, self.killed = stay, starts or stay, killed
+        self.stopped = stopped
 
 
 def all_cases():
@@ -259,6 +262,9 @@ def all_cases():
         Case("drmstart", PICTURE_256, [show_256, "_WAIT_SECONDS 2", "",
                                        take.format(name="drmstart")], starts=True),
         Case("drmkilled", PICTURE_16, [show_16, "_WAIT_SECONDS 0"], killed=True),
+        Case("drmstopped", PICTURE_16, [show_16, "_WAIT_SECONDS 0"], stopped=True),
+        Case("fbstopped", PICTURE_256, [show_256, "_WAIT_SECONDS 0"], framebuffer=True,
+             stopped=True),
     ]
 
 
@@ -300,11 +306,21 @@ def guest_script(cases, trace):
             "mount -t tmpfs hidden /dev/dri" if case.framebuffer else ":",
             (f"(while [ ! -e /share/{case.name}.kill ]; do sleep 0.05; done; "
              "kill -TERM $(pidof startpic)) &") if case.killed else ":",
+            (f"(while [ ! -e /share/{case.name}.look ]; do sleep 0.05; done; "
+             f'echo "@@ stopped {case.name} $(/share/vm-probe console /dev/tty1)" >/dev/ttyS0'
+             ") &") if case.stopped else ":",
             f"cd /share/{case.name}",
             f'echo "@@ start {case.name}"',
             # The mark of the exec, from the session's own shell (busybox, in memory) just before.
             f"{run} /busybox/sh -c 'echo \"@@ exec {case.name}\" >/dev/ttyS0; "
-            f"exec /run/startpic' </dev/tty1 >/dev/tty1 2>/share/{case.name}.err",
+            f"exec /run/startpic' </dev/tty1 >/dev/tty1 2>/share/{case.name}.err"
+            if not case.stopped else
+            # A shell with job control, as at a login: Ctrl+Z stops startpic's job (a stop of
+            # an orphaned group, such as a session's leader, is dropped by the kernel), and fg
+            # continues it once this side has looked at the console.
+            f"{run} /busybox/sh -c 'set -m; echo \"@@ exec {case.name}\" >/dev/ttyS0; "
+            f"/run/startpic; while [ ! -e /share/{case.name}.cont ]; do sleep 0.05; done; fg' "
+            f"</dev/tty1 >/dev/tty1 2>/share/{case.name}.err",
             "status=$?",
             f"cat {TRACING}/trace >/share/{case.name}.trace; echo >{TRACING}/trace" if trace
             else ":",
@@ -413,6 +429,21 @@ def run_case(guest, case, frame, timings, trace):
         guest.wait_screen(is_not_picture(frame), "the second terminal")
         guest.qmp.send_keys("ctrl", "alt", "f1")
         guest.wait_screen(is_picture(frame), f"the picture of {case.name} again")
+    if case.stopped:
+        guest.qmp.send_keys("ctrl", "z")
+        guest.wait_screen(is_not_picture(frame), "the console while stopped")
+        guest.go_on(case.name, "look")
+        console, _ = guest.wait_for("stopped " + case.name)
+        if not console.endswith("kd=text vt=auto"):
+            raise Failure(f"{case.name}: the console is left as {console} while stopped")
+        # Switching works while the program cannot answer: the second terminal's text, then
+        # the first's cleared screen.
+        guest.qmp.send_keys("ctrl", "alt", "f2")
+        guest.wait_screen(lambda w, h, pixels: any(pixels[: w * 16 * 3]), "the second terminal")
+        guest.qmp.send_keys("ctrl", "alt", "f1")
+        guest.wait_screen(lambda w, h, pixels: not any(pixels), "the first terminal")
+        guest.go_on(case.name, "cont")
+        guest.wait_screen(is_picture(frame), f"the picture of {case.name} after the continue")
     if case.stay:
         # From the picture until the started program draws, every dump shows the picture. It
         # says so on the log before it draws, so a dump that shows something else is checked
@@ -429,7 +460,7 @@ def run_case(guest, case, frame, timings, trace):
             raise Failure(f"{case.name}: the started program could not draw")
         guest.wait_screen(is_taken, "the started program's colour")
     elif case.killed:
-        open(os.path.join(guest.work, case.name + ".kill"), "w").close()
+        guest.go_on(case.name, "kill")
     else:
         guest.qmp.send_keys("ret")
     result, _ = guest.wait_for("end " + case.name)

@@ -23,6 +23,7 @@ volatile sig_atomic_t in_graphics = 0;  // KD_GRAPHICS set by us
 volatile sig_atomic_t switching = 0;    // VT_PROCESS set by us
 volatile sig_atomic_t released = 0;     // another terminal has the screen
 volatile sig_atomic_t reacquired = 0;   // the screen came back: redraw
+volatile sig_atomic_t stopped = 0;      // given back for a stop, taken again at the continue
 void (*release_hook)(void) = nullptr;
 
 // Real-time signals: none of them is caught elsewhere in the program, and each is queued.
@@ -140,6 +141,20 @@ void console_keep_graphics(void) {
 
 void console_signal_cleanup(void) {
   give_back(1);
+}
+
+void console_stop(void) {
+  if (console_fd < 0 || !switching) return;
+  if (!released && release_hook != nullptr) release_hook();
+  give_back(1);
+  stopped = 1;
+}
+
+void console_continue(void) {
+  if (!stopped) return;
+  stopped = 0;
+  console_graphics();
+  reacquired = 1;
 }
 
 int console_released(void) {

@@ -25,6 +25,11 @@ void console_text(void);
 void console_keep_graphics(void);
 // console_text from a fatal signal's handler.
 void console_signal_cleanup(void);
+// Around a stop (Ctrl+Z), from its signal's handler: the screen and the terminal given back as at
+// a switch to another terminal, so that the shell is seen and switching works while stopped;
+// taken again at the continue, and redrawn at the next key poll.
+void console_stop(void);
+void console_continue(void);
 
 // 1 while another terminal has the screen: nothing may be drawn.
 int console_released(void);

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/host/console.h"
 #include "platform/host/host.h"
 #include "platform/host/presenter.h"
 
@@ -61,15 +62,18 @@ void on_fatal_signal(int signal_number) {
   raise(signal_number);
 }
 
-// Ctrl+Z: the user's settings while stopped, the run's again when continued.
+// Ctrl+Z: the user's settings (and the console's screen) while stopped, the run's again when
+// continued.
 void on_stop_signal(int signal_number) {
   int saved_errno = errno;
+  console_stop();
   terminal_restore();
   set_disposition(signal_number, SIG_DFL);
   unblock(signal_number);
   raise(signal_number);  // stops here until SIGCONT
   set_disposition(signal_number, on_stop_signal);
   apply_run_settings();
+  console_continue();
   errno = saved_errno;
 }
 
