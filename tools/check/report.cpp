@@ -441,10 +441,11 @@ void report_stay(Writer *w, const Record &record, const ScriptText &script,
   int n = line_of(script, candidate.position);
   if (!candidate.stepped_back) {
     used_stay_lines->push_back(n);
-    // A DOS program and a terminal find the picture on screen; a window closes at the start.
+    // A DOS program, a terminal and the console find the picture on screen; a window closes at
+    // the start.
     w->say("stay line: " + line_name(n) + ": the picture stays on screen for the text and " +
-           (dos_root().empty() ? "then, in a terminal, for the started program (a window "
-                                 "closes when it starts)"
+           (dos_root().empty() ? "then, in a terminal and on the console, for the started "
+                                 "program (a window closes when it starts)"
                                : "the started program"));
     return;
   }
