@@ -25,6 +25,7 @@ import socket
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 TIMEOUT = 90  # seconds for any one step; generous for emulation on a busy machine
@@ -84,7 +85,7 @@ def differing_pixels(a, b):
 
 
 class Qmp:
-    def __init__(self, path, deadline):
+    def __init__(self, path, deadline, process):
         while True:
             try:
                 self.socket = socket.socket(socket.AF_UNIX)
@@ -92,6 +93,8 @@ class Qmp:
                 break
             except OSError:
                 self.socket.close()
+                if process.poll() is not None:
+                    raise Failure(f"QEMU ended with status {process.returncode}")
                 if time.monotonic() > deadline:
                     raise Failure("QEMU's monitor did not open")
                 time.sleep(0.05)
@@ -124,10 +127,11 @@ class Guest:
         self.work = work
         self.serial_path = os.path.join(work, "serial.log")
         self.dump_path = os.path.join(work, "dump.ppm")
-        qmp_path = os.path.join(work, "qmp.sock")
-        for path in (self.serial_path, qmp_path):
-            if os.path.exists(path):
-                os.unlink(path)
+        if os.path.exists(self.serial_path):
+            os.unlink(self.serial_path)
+        # A socket's path has at most 107 bytes: a short folder of its own, whatever the build's.
+        self.socket_folder = tempfile.mkdtemp(prefix="startpic-vm-")
+        qmp_path = os.path.join(self.socket_folder, "qmp.sock")
         accel = "tcg"
         cpu = open("/proc/cpuinfo").read()
         if (" vmx" in cpu or " svm" in cpu) and os.access("/dev/kvm", os.W_OK):
@@ -150,7 +154,13 @@ class Guest:
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
                                         stdout=open(os.path.join(work, "qemu.log"), "w"),
                                         stderr=subprocess.STDOUT)
-        self.qmp = Qmp(qmp_path, time.monotonic() + TIMEOUT)
+        try:
+            self.qmp = Qmp(qmp_path, time.monotonic() + TIMEOUT, self.process)
+        except Failure:
+            self.process.kill()
+            self.process.wait()
+            shutil.rmtree(self.socket_folder, ignore_errors=True)
+            raise
         self.seen = 0  # bytes of the serial log already read
         self.partial = ""
         self.lines = []  # (arrival time here, line) of the whole log
@@ -225,6 +235,8 @@ class Guest:
             self.process.kill()
             self.process.wait()
             raise Failure("the guest did not power off")
+        finally:
+            shutil.rmtree(self.socket_folder, ignore_errors=True)
 
 
 # --- cases -------------------------------------------------------------------------------------
@@ -526,7 +538,12 @@ def main():
         cases = repeated
     work = os.path.abspath(args.work)
     expected = prepare(args, cases, work)
-    guest = Guest(args, args.device, work)
+    try:
+        guest = Guest(args, args.device, work)
+    except Failure as failure:
+        print(f"{args.device}: FAILED: {failure}")
+        print(open(os.path.join(work, "qemu.log"), errors="replace").read()[-2000:])
+        return 1
     timings = {}
     try:
         _, booted = guest.wait_for("booted")
@@ -539,6 +556,8 @@ def main():
         guest.stop()
     except Failure as failure:
         guest.process.kill()
+        guest.process.wait()
+        shutil.rmtree(guest.socket_folder, ignore_errors=True)
         print(f"{args.device}: FAILED: {failure}")
         last = [line for _, line in guest.lines[-15:]]
         print("serial log, last lines:\n  " + "\n  ".join(last))
