@@ -60,10 +60,14 @@ int has_desktop(void) {
   return (x11 != nullptr && x11[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
 }
 
+int is_left_out(const Presenter *candidate) {
+  return candidate == &kSdlPresenter && !has_desktop();
+}
+
 const Presenter *choose_presenter(void) {
   if (presenter != nullptr) return presenter;
   for (const Presenter *candidate : kPresenters) {
-    if (candidate == &kSdlPresenter && !has_desktop()) continue;
+    if (is_left_out(candidate)) continue;
     if (candidate->open()) {
       presenter = candidate;
       presenter_open = 1;
@@ -91,6 +95,7 @@ const char *presenters_tried(const Presenter *chosen) {
   names[0] = '\0';
   for (const Presenter *candidate : kPresenters) {
     if (candidate == chosen || !candidate->shows_graphics) break;
+    if (is_left_out(candidate)) continue;
     if (names[0] != '\0') strncat(names, ", ", sizeof names - strlen(names) - 1);
     strncat(names, candidate->name, sizeof names - strlen(names) - 1);
   }
