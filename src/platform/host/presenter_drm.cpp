@@ -186,7 +186,9 @@ int create_buffer(void) {
   memset(&map, 0, sizeof map);
   map.handle = buffer_handle;
   if (drm.Ioctl(card, DRM_IOCTL_MODE_MAP_DUMB, &map) != 0) return 0;
-  void *mapped = mmap(nullptr, buffer_size, PROT_READ | PROT_WRITE, MAP_SHARED, card,
+  // Populated at once: the kernel maps the whole buffer in one go instead of at a fault per page
+  // of the first frame.
+  void *mapped = mmap(nullptr, buffer_size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, card,
                       static_cast<off_t>(map.offset));
   if (mapped == MAP_FAILED) return 0;
   pixels = static_cast<uint8_t *>(mapped);
