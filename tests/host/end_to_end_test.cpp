@@ -246,6 +246,37 @@ TEST(EndToEnd, StartupInfIsLookedForInTheCurrentDirectoryOnly) {
   EXPECT_EQ(none.output, "");
 }
 
+// A script or a picture must be a regular file: a FIFO whose writer never writes counts as a
+// file that cannot be opened, so the run goes on at once instead of waiting in a read for ever.
+TEST(EndToEnd, AFifoAsScriptOrPictureCountsAsAFileThatCannotBeOpened) {
+  ScratchDirectory dir;
+  std::string bin = make_directory(dir, "bin");
+  std::string work = make_directory(dir, "work");
+  std::string only_fifo = make_directory(dir, "only-fifo");
+  make_symlink(kStartpic, bin + "/show");
+  std::vector<int> writers;
+  for (const std::string &fifo :
+       {bin + "/show.inf", only_fifo + "/STARTUP.INF", work + "/picture.pcx"}) {
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << fifo;
+    int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // holds the FIFO open, never writes
+    ASSERT_GE(writer, 0) << fifo;
+    writers.push_back(writer);
+  }
+  write_file(work + "/STARTUP.INF", "_SAY_TEXT the next place\n");
+
+  RunResult beside = run(bin + "/show", {}, work);  // the FIFO beside is passed over
+  EXPECT_FALSE(beside.timed_out);
+  EXPECT_EQ(beside.output, "\nthe next place");
+  RunResult none = run(bin + "/show", {}, only_fifo);  // no script at all
+  EXPECT_FALSE(none.timed_out);
+  EXPECT_EQ(none.exit_code(), 1);
+  RunResult picture = run(kStartpic, {"picture.pcx", "-1"}, work);  // the picture is skipped
+  EXPECT_FALSE(picture.timed_out);
+  EXPECT_EQ(picture.exit_code(), 25);
+  for (int writer : writers)
+    close(writer);
+}
+
 TEST(EndToEnd, ALaunchHandsOnArgumentsAndTheChangedEnvironment) {
   const std::string long_value(1500, 'v');
   const std::vector<std::string> inherited = {"PATH=/usr/bin:/bin", "GREETING=old",

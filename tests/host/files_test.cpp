@@ -158,14 +158,22 @@ TEST_P(FilePrimitives, HandlesRunOutAndComeBack) {
     EXPECT_EQ(file_close(handle), 1);
 }
 
-TEST_P(FilePrimitives, AFifoWithoutWriterHangsNeitherOpenNorRead) {
+// Only a regular file opens: a FIFO (with or without a writer), a device or a directory counts
+// as a file that cannot be opened, also when it is found by its name in another letter case.
+TEST_P(FilePrimitives, OnlyARegularFileOpens) {
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-  int16_t handle = file_open((dir / "fifo").c_str());
-  ASSERT_GE(handle, 0);
-  char c;
-  EXPECT_EQ(file_read(handle, &c, 1), 0);
-  EXPECT_EQ(file_seek(handle, 0, kSeekStart), -1);  // a FIFO cannot seek
-  file_close(handle);
+  int writer = open((dir / "fifo").c_str(), O_RDWR | O_NONBLOCK);  // a writer that never writes
+  ASSERT_GE(writer, 0);
+  mkdir((dir / "directory").c_str(), 0755);
+  for (const std::string &name : {dir / "fifo", dir / "FIFO", dir / "directory",
+                                  std::string("/dev/null"), std::string("/dev/zero")}) {
+    int16_t handle = file_open(name.c_str());
+    EXPECT_LT(handle, 0) << name;
+    if (handle >= 0) file_close(handle);
+  }
+  close(writer);
+  write_file(dir / "regular", "x");
+  EXPECT_EQ(contents_of(dir / "regular"), "x");
 }
 
 TEST_P(FilePrimitives, NamesMatchIgnoringLetterCaseWhenTheExactOneIsMissing) {

@@ -1,8 +1,10 @@
-// Files by handle on POSIX: read-only opens (ignoring letter case when the exact name is
-// missing), reads, seeks and positions with exactly the results of the plain calls. A regular
-// file is read through one buffer per handle: reads and seeks inside the buffered window cost no
-// system call, which is what the script reader's many short reads and seeks back need. The
-// buffer assumes that nobody writes the file while it is open (scripts and pictures are not).
+// Files by handle on POSIX: read-only opens of regular files (ignoring letter case when the exact
+// name is missing), reads, seeks and positions with exactly the results of the plain calls. Only a
+// regular file opens: a FIFO, a device or a socket could block a read for ever or give up its
+// bytes only once, so it counts as a file that cannot be opened. A file is read through one
+// buffer per handle: reads and seeks inside the buffered window cost no system call, which is
+// what the script reader's many short reads and seeks back need. The buffer assumes that nobody
+// writes the file while it is open (scripts and pictures are not).
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -134,11 +136,12 @@ int16_t file_open(const char *name) {
   while (index < kOpenFileLimit && open_files[index].fd >= 0)
     ++index;
   if (index == kOpenFileLimit) return -1;
-  // O_NONBLOCK only for the open itself, so that a FIFO without a writer cannot hang it.
+  // O_NONBLOCK only for the open itself, so that a FIFO without a writer cannot hang it before
+  // fstat refuses it.
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return -1;
   }
@@ -146,7 +149,7 @@ int16_t file_open(const char *name) {
   if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   OpenFile &file = open_files[index];
   file.fd = fd;
-  file.buffered = use_read_buffer && S_ISREG(st.st_mode);
+  file.buffered = use_read_buffer;
   file.position = 0;
   file.buffer_start = 0;
   file.buffer_length = 0;
