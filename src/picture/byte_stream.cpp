@@ -4,9 +4,7 @@
 #include "platform/platform.h"
 #include "script/text.h"
 
-namespace {
-
-int16_t refill(ByteStream *stream) {
+int16_t stream_refill(ByteStream *stream) {
   stream->next = 0;
   stream->fill = 0;
   int32_t got = file_read(stream->handle, stream->buffer, kStreamBufferSize);
@@ -14,8 +12,6 @@ int16_t refill(ByteStream *stream) {
   stream->fill = static_cast<uint16_t>(got);
   return 1;
 }
-
-}  // namespace
 
 int16_t stream_open(ByteStream *stream, const char *name) {
   stream->fill = 0;
@@ -28,7 +24,7 @@ uint16_t stream_read(ByteStream *stream, void *dest, uint16_t count) {
   uint8_t *to = static_cast<uint8_t *>(dest);
   uint16_t done = 0;
   while (done < count) {
-    if (stream->next == stream->fill && !refill(stream)) break;
+    if (stream->next == stream->fill && !stream_refill(stream)) break;
     uint16_t take = static_cast<uint16_t>(stream->fill - stream->next);
     if (take > count - done) take = static_cast<uint16_t>(count - done);
     copy_bytes(to + done, stream->buffer + stream->next, take);
@@ -39,7 +35,7 @@ uint16_t stream_read(ByteStream *stream, void *dest, uint16_t count) {
 }
 
 int16_t stream_getc(ByteStream *stream) {
-  if (stream->next == stream->fill && !refill(stream)) return -1;
+  if (stream->next == stream->fill && !stream_refill(stream)) return -1;
   return stream->buffer[stream->next++];
 }
 

@@ -92,6 +92,67 @@ int16_t scan_line_failure(const PcxHeader *header) {
   return packed ? kFailurePicturePackedPixels : kFailurePictureScanLine;
 }
 
+// --- the decoder's byte moves ------------------------------------------------------------------
+
+constexpr uint32_t kLongestRun = 63;
+// Spans and runs shorter than this move byte by byte: a block move costs more to set up.
+constexpr uint32_t kShortestBlock = 8;
+
+// The scan for run codes reads a machine word at a time (8 bytes on a 64-bit host, 4 in the
+// 16-bit DOS build, whose registers are 32 bits wide on a 386).
+using ScanWord = uintptr_t;
+constexpr ScanWord kHighBits = static_cast<ScanWord>(0x8080808080808080ull);
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte of a word is its lowest");
+
+uint32_t first_marked_byte(ScanWord marks) {
+  if (sizeof marks == 8) return static_cast<uint32_t>(__builtin_ctzll(marks)) / 8;
+  return static_cast<uint32_t>(__builtin_ctz(static_cast<uint32_t>(marks))) / 8;
+}
+
+// How many of the first limit bytes come before the first byte of C0h or above.
+inline uint32_t literal_span(const uint8_t *bytes, uint32_t limit) {
+  uint32_t at = 0;
+  while (at + sizeof(ScanWord) <= limit) {
+    ScanWord word;
+    __builtin_memcpy(&word, bytes + at, sizeof word);
+    // Bit 7 of a byte stays set where its bits 7 and 6 are both set: the byte is C0h or above.
+    ScanWord marks = word & (word << 1) & kHighBits;
+    if (marks != 0) return at + first_marked_byte(marks);
+    at += sizeof word;
+  }
+  while (at < limit && bytes[at] < 0xC0)
+    ++at;
+  return at;
+}
+
+inline void copy_span(uint8_t *to, const uint8_t *from, uint32_t count) {
+  if (count >= kShortestBlock) {
+    copy_bytes(to, from, count);
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i)
+    to[i] = from[i];
+}
+
+// The bytes of a run of length bytes at count that lie below size.
+inline void fill_run(uint8_t *dest, uint32_t count, uint32_t size, uint8_t value,
+                     uint32_t length = kLongestRun) {
+  if (count >= size) return;
+  uint32_t stored = size - count < length ? size - count : length;
+  if (stored >= kShortestBlock) {
+    fill_bytes(dest + count, value, stored);
+    return;
+  }
+  for (uint32_t i = 0; i < stored; ++i)
+    dest[count + i] = value;
+}
+
+// The next byte of the stream, FFh at the end of the file (stream_getc's -1 cut to a byte).
+inline uint8_t fetch_byte(ByteStream *file) {
+  if (file->next == file->fill && !stream_refill(file)) return 0xFF;
+  return file->buffer[file->next++];
+}
+
 }  // namespace
 
 int16_t picture_fields(const char *picture_spec, PictureFields *fields) {
@@ -139,22 +200,42 @@ void parse_pcx_header(const uint8_t *raw, PcxHeader *header) {
 
 uint16_t decode_scanline(uint8_t *dest, ByteStream *file, uint16_t size) {
   // Counted in 32 bits so a long run cannot wrap the count back below size; the 16-bit result
-  // still differs from size whenever the codes do not end at the line's end.
+  // still differs from size whenever the codes do not end at the line's end. The bytes are taken
+  // from the stream's buffer here, in the order and at the moments stream_getc would give them:
+  // a refill only once the buffer is used up, and each fetch at the end of the file gives FFh
+  // (the run code of 63 bytes, or its value) as the -1 of stream_getc did.
+  const uint8_t *buffer = file->buffer;
+  if (size == 0) {
+    // Even a line of no bytes takes one code, and stores nothing.
+    uint8_t code = fetch_byte(file);
+    if (code < 0xC0) return 1;
+    fetch_byte(file);
+    return code & 0x3F;
+  }
   uint32_t count = 0;
-  do {
-    uint8_t code = static_cast<uint8_t>(stream_getc(file));
-    if (code >= 0xC0) {
-      uint8_t run = code & 0x3F;
-      uint8_t value = static_cast<uint8_t>(stream_getc(file));
-      for (uint8_t i = 0; i < run; ++i) {
-        if (count < size) dest[count] = value;
-        ++count;
-      }
-    } else {
-      if (count < size) dest[count] = code;
-      ++count;
+  while (count < size) {
+    if (file->next == file->fill && !stream_refill(file)) {
+      fill_run(dest, count, size, fetch_byte(file));  // the code FFh: 63 bytes of FFh
+      count += kLongestRun;
+      continue;
     }
-  } while (count < size);
+    uint32_t next = file->next;
+    uint8_t code = buffer[next];
+    if (code < 0xC0) {
+      // A span of literal bytes, as far as it is buffered and the line has room.
+      uint32_t room = size - count;
+      uint32_t buffered = file->fill - next;
+      uint32_t span = literal_span(buffer + next, buffered < room ? buffered : room);
+      copy_span(dest + count, buffer + next, span);
+      file->next = static_cast<uint16_t>(next + span);
+      count += span;
+    } else {
+      file->next = static_cast<uint16_t>(next + 1);
+      uint8_t value = fetch_byte(file);
+      fill_run(dest, count, size, value, code & 0x3F);
+      count += code & 0x3Fu;
+    }
+  }
   return low16(count);
 }
 

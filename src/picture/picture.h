@@ -66,6 +66,10 @@ int16_t stream_open(ByteStream *stream, const char *name);
 uint16_t stream_read(ByteStream *stream, void *dest, uint16_t count);
 // The next byte (0 to 255), or -1 at the end of the file.
 int16_t stream_getc(ByteStream *stream);
+// Reads the next block into the buffer once every byte of it has been given out (next = fill):
+// 1 when it holds bytes again, 0 at the end of the file or on a failed read (then fill = 0). The
+// decoder fetches from the buffer itself and calls this where stream_getc would read.
+int16_t stream_refill(ByteStream *stream);
 // Moves to offset from origin (a SeekOrigin); the new position or -1.
 int32_t stream_seek(ByteStream *stream, int32_t offset, int16_t origin);
 // 0 when closed, -1 when the close failed.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fake/fake_platform.h"
 #include "fixtures/pcx_writer.h"
@@ -331,6 +332,60 @@ TEST_F(Pcx, EndOfFileReadsAsRunsOf0xFF) {
   EXPECT_EQ(line[62], 0xFF);
   EXPECT_EQ(decode_scanline(line, &stream, 10), 63);  // more than the line: no byte past it
   stream_close(&stream);
+}
+
+// The decoder takes whole spans and runs out of the stream's buffer; a decoder that takes one
+// byte at a time through stream_getc must agree with it on every line: the count, each byte
+// stored (and none past the line), and where the stream stands afterwards. The streams cross the
+// 4096-byte buffer, hold few or many run codes, and end inside a line.
+uint16_t decode_byte_by_byte(uint8_t *dest, ByteStream *file, uint16_t size) {
+  uint32_t count = 0;
+  do {
+    uint8_t code = static_cast<uint8_t>(stream_getc(file));
+    if (code >= 0xC0) {
+      uint8_t value = static_cast<uint8_t>(stream_getc(file));
+      for (uint8_t i = 0; i < (code & 0x3F); ++i, ++count) {
+        if (count < size) dest[count] = value;
+      }
+    } else {
+      if (count < size) dest[count] = code;
+      ++count;
+    }
+  } while (count < size);
+  return static_cast<uint16_t>(count);
+}
+
+TEST_F(Pcx, SpansAndRunsDecodeAsByteByByte) {
+  const int kCodeShares[] = {0, 3, 25, 60, 100};  // percent of bytes that are run codes
+  const uint16_t kSizes[] = {0, 1, 7, 8, 9, 63, 64, 320, 4000, 9000};
+  uint32_t seed = 12345;
+  auto random = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int share : kCodeShares) {
+    std::string data;
+    for (int i = 0; i < 20000; ++i) {
+      bool code = static_cast<int>(random() % 100) < share;
+      data += static_cast<char>(code ? 0xC0 + random() % 64 : random() % 0xC0);
+    }
+    fake::add_file("STREAM", data);
+    for (uint16_t size : kSizes) {
+      ByteStream fast, reference;
+      ASSERT_EQ(stream_open(&fast, "STREAM"), 1);
+      ASSERT_EQ(stream_open(&reference, "STREAM"), 1);
+      for (int line = 0; line < 12; ++line) {  // the last lines run past the end of the data
+        std::vector<uint8_t> got(size + 64u, 0xA5), want(size + 64u, 0xA5);
+        ASSERT_EQ(decode_scanline(got.data(), &fast, size),
+                  decode_byte_by_byte(want.data(), &reference, size))
+            << share << "% codes, size " << size << ", line " << line;
+        ASSERT_EQ(got, want) << share << "% codes, size " << size << ", line " << line;
+      }
+      EXPECT_EQ(stream_seek(&fast, 0, kSeekCurrent), stream_seek(&reference, 0, kSeekCurrent));
+      stream_close(&fast);
+      stream_close(&reference);
+    }
+  }
 }
 
 TEST_F(Pcx, RunCodesOfLengthZeroAndEncodingZero) {
