@@ -94,7 +94,6 @@ int16_t scan_line_failure(const PcxHeader *header) {
 
 // --- the decoder's byte moves ------------------------------------------------------------------
 
-constexpr uint32_t kLongestRun = 63;
 // Spans and runs shorter than this move byte by byte: a block move costs more to set up.
 constexpr uint32_t kShortestBlock = 8;
 
@@ -125,26 +124,28 @@ inline uint32_t literal_span(const uint8_t *bytes, uint32_t limit) {
   return at;
 }
 
-inline void copy_span(uint8_t *to, const uint8_t *from, uint32_t count) {
+// Where the build turns plain byte loops into string instructions (DOS), the loops below are
+// left to it; elsewhere longer spans and runs go through the core's word-at-a-time block moves.
+inline void copy_span(uint8_t *__restrict to, const uint8_t *__restrict from, uint32_t count) {
+#if !defined(STARTPIC_STRING_INSTRUCTIONS)
   if (count >= kShortestBlock) {
     copy_bytes(to, from, count);
     return;
   }
+#endif
   for (uint32_t i = 0; i < count; ++i)
     to[i] = from[i];
 }
 
-// The bytes of a run of length bytes at count that lie below size.
-inline void fill_run(uint8_t *dest, uint32_t count, uint32_t size, uint8_t value,
-                     uint32_t length = kLongestRun) {
-  if (count >= size) return;
-  uint32_t stored = size - count < length ? size - count : length;
-  if (stored >= kShortestBlock) {
-    fill_bytes(dest + count, value, stored);
+inline void fill_run(uint8_t *to, uint8_t value, uint32_t count) {
+#if !defined(STARTPIC_STRING_INSTRUCTIONS)
+  if (count >= kShortestBlock) {
+    fill_bytes(to, value, count);
     return;
   }
-  for (uint32_t i = 0; i < stored; ++i)
-    dest[count + i] = value;
+#endif
+  for (uint32_t i = 0; i < count; ++i)
+    to[i] = value;
 }
 
 // The next byte of the stream, FFh at the end of the file (stream_getc's -1 cut to a byte).
@@ -199,12 +200,11 @@ void parse_pcx_header(const uint8_t *raw, PcxHeader *header) {
 }
 
 uint16_t decode_scanline(uint8_t *dest, ByteStream *file, uint16_t size) {
-  // Counted in 32 bits so a long run cannot wrap the count back below size; the 16-bit result
-  // still differs from size whenever the codes do not end at the line's end. The bytes are taken
-  // from the stream's buffer here, in the order and at the moments stream_getc would give them:
-  // a refill only once the buffer is used up, and each fetch at the end of the file gives FFh
-  // (the run code of 63 bytes, or its value) as the -1 of stream_getc did.
-  const uint8_t *buffer = file->buffer;
+  // The bytes are taken from the stream's buffer here, in the order and at the moments
+  // stream_getc would give them: a refill only once the buffer is used up, and each fetch at the
+  // end of the file gives FFh (the run code of 63 bytes, or its value) as the -1 of stream_getc
+  // did. The result still differs from size whenever the codes do not end at the line's end:
+  // the part of a last run past the line's end is counted in beyond.
   if (size == 0) {
     // Even a line of no bytes takes one code, and stores nothing.
     uint8_t code = fetch_byte(file);
@@ -212,31 +212,53 @@ uint16_t decode_scanline(uint8_t *dest, ByteStream *file, uint16_t size) {
     fetch_byte(file);
     return code & 0x3F;
   }
-  uint32_t count = 0;
-  while (count < size) {
-    if (file->next == file->fill && !stream_refill(file)) {
-      fill_run(dest, count, size, fetch_byte(file));  // the code FFh: 63 bytes of FFh
-      count += kLongestRun;
-      continue;
-    }
-    uint32_t next = file->next;
-    uint8_t code = buffer[next];
-    if (code < 0xC0) {
+  uint8_t *out = dest;
+  uint8_t *const end = dest + size;
+  const uint8_t *const buffer = file->buffer;
+  // The buffer's place and fill are kept in pointers and handed back before every refill.
+  const uint8_t *in = buffer + file->next;
+  const uint8_t *in_end = buffer + file->fill;
+  uint32_t beyond = 0;
+  while (out < end) {
+    uint8_t code;
+    uint8_t value;
+    if (in + 1 < in_end && *in >= 0xC0) {  // a run code and its value, both buffered
+      code = in[0];
+      value = in[1];
+      in += 2;
+    } else if (in < in_end && *in < 0xC0) {
       // A span of literal bytes, as far as it is buffered and the line has room.
-      uint32_t room = size - count;
-      uint32_t buffered = file->fill - next;
-      uint32_t span = literal_span(buffer + next, buffered < room ? buffered : room);
-      copy_span(dest + count, buffer + next, span);
-      file->next = static_cast<uint16_t>(next + span);
-      count += span;
-    } else {
-      file->next = static_cast<uint16_t>(next + 1);
-      uint8_t value = fetch_byte(file);
-      fill_run(dest, count, size, value, code & 0x3F);
-      count += code & 0x3Fu;
+      uint32_t room = static_cast<uint32_t>(end - out);
+      uint32_t buffered = static_cast<uint32_t>(in_end - in);
+      uint32_t span = literal_span(in, buffered < room ? buffered : room);
+      copy_span(out, in, span);
+      in += span;
+      out += span;
+      continue;
+    } else {  // the code or its value is the first byte of the next block
+      file->next = static_cast<uint16_t>(in - buffer);
+      code = fetch_byte(file);
+      if (code < 0xC0) {
+        *out++ = code;
+        in = buffer + file->next;
+        in_end = buffer + file->fill;
+        continue;
+      }
+      value = fetch_byte(file);
+      in = buffer + file->next;
+      in_end = buffer + file->fill;
     }
+    uint32_t run = code & 0x3Fu;
+    uint32_t room = static_cast<uint32_t>(end - out);
+    if (run > room) {  // the last run: only what lies below size is stored
+      beyond = run - room;
+      run = room;
+    }
+    fill_run(out, value, run);
+    out += run;
   }
-  return low16(count);
+  file->next = static_cast<uint16_t>(in - buffer);
+  return low16(static_cast<uint32_t>(out - dest) + beyond);
 }
 
 void load_palette(const uint8_t *palette, uint16_t depth) {

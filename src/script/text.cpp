@@ -23,18 +23,35 @@ uint32_t text_length_long(const char *text) {
   return length;
 }
 
+// The DOS build brings its own of string instructions (its run-time).
+#if !defined(STARTPIC_STRING_INSTRUCTIONS)
+
+// A machine word at a time, then the last bytes; forward, so a move to a lower address is safe
+// (each word is read before anything at or above it is written).
 void copy_bytes(void *dest, const void *source, uint32_t count) {
   uint8_t *to = static_cast<uint8_t *>(dest);
   const uint8_t *from = static_cast<const uint8_t *>(source);
-  for (uint32_t i = 0; i < count; ++i)
+  uint32_t i = 0;
+  for (; i + sizeof(uintptr_t) <= count; i += sizeof(uintptr_t)) {
+    uintptr_t word;
+    __builtin_memcpy(&word, from + i, sizeof word);
+    __builtin_memcpy(to + i, &word, sizeof word);
+  }
+  for (; i < count; ++i)
     to[i] = from[i];
 }
 
 void fill_bytes(void *dest, uint8_t value, uint32_t count) {
   uint8_t *to = static_cast<uint8_t *>(dest);
-  for (uint32_t i = 0; i < count; ++i)
+  const uintptr_t word = value * (~uintptr_t{0} / 0xFF);  // the byte in every byte of a word
+  uint32_t i = 0;
+  for (; i + sizeof word <= count; i += sizeof word)
+    __builtin_memcpy(to + i, &word, sizeof word);
+  for (; i < count; ++i)
     to[i] = value;
 }
+
+#endif
 
 int16_t same_bytes(const void *a, const void *b, uint32_t count) {
   const uint8_t *left = static_cast<const uint8_t *>(a);

@@ -11,6 +11,7 @@ extern "C" void *memcpy(void *dest, const void *source, size_t count);
 extern "C" void *memmove(void *dest, const void *source, size_t count);
 extern "C" void *memset(void *dest, int value, size_t count);
 extern "C" int memcmp(const void *a, const void *b, size_t count);
+extern "C" size_t strlen(const char *text);
 
 // Each DOS program defines dos_start; the start-up code calls it with the segments set up and
 // .bss cleared. It ends the run itself.

@@ -66,30 +66,59 @@ inline void far_write16(uint16_t segment, uint16_t offset, uint16_t value) {
                : "memory");
 }
 
+// The block moves below go a double word per step (one step of a string instruction moves 4
+// bytes as fast as 1 on a 386), then the last 0 to 3 bytes; forward, so a move to a lower
+// address is safe.
+
 // count bytes from segment:offset into a near buffer.
 inline void far_copy_in(void *dest, uint16_t segment, uint16_t offset, uint16_t count) {
-  uint32_t to = near_offset(dest), from = offset, left = count;
-  asm volatile("movw %w3, %%fs\n\trep movsb %%fs:(%%si), %%es:(%%di)"
-               : "+D"(to), "+S"(from), "+c"(left)
-               : "r"(segment)
-               : "memory");
+  uint32_t to = near_offset(dest), from = offset, words = count / 4u, rest = count % 4u;
+  asm volatile(
+      "movw %w4, %%fs\n\trep movsl %%fs:(%%si), %%es:(%%di)\n\t"
+      "movl %3, %%ecx\n\trep movsb %%fs:(%%si), %%es:(%%di)"
+      : "+D"(to), "+S"(from), "+c"(words)
+      : "r"(rest), "r"(segment)
+      : "memory");
 }
 
 // count bytes from a near buffer to segment:offset.
 inline void far_copy_out(uint16_t segment, uint16_t offset, const void *source, uint16_t count) {
-  uint32_t to = offset, from = near_offset(source), left = count;
-  asm volatile("pushl %%es\n\tmovw %w3, %%es\n\trep movsb\n\tpopl %%es"
-               : "+D"(to), "+S"(from), "+c"(left)
-               : "r"(segment)
-               : "memory");
+  uint32_t to = offset, from = near_offset(source), words = count / 4u, rest = count % 4u;
+  asm volatile(
+      "pushl %%es\n\tmovw %w4, %%es\n\trep movsl\n\tmovl %3, %%ecx\n\trep movsb\n\t"
+      "popl %%es"
+      : "+D"(to), "+S"(from), "+c"(words)
+      : "r"(rest), "r"(segment)
+      : "memory");
 }
 
 // count copies of value at segment:offset.
 inline void far_fill(uint16_t segment, uint16_t offset, uint8_t value, uint16_t count) {
-  uint32_t to = offset, left = count;
-  asm volatile("pushl %%es\n\tmovw %w3, %%es\n\trep stosb\n\tpopl %%es"
-               : "+D"(to), "+c"(left)
-               : "a"(value), "r"(segment)
+  uint32_t to = offset, words = count / 4u, rest = count % 4u;
+  uint32_t pattern = value * 0x01010101u;
+  asm volatile(
+      "pushl %%es\n\tmovw %w4, %%es\n\trep stosl\n\tmovl %3, %%ecx\n\trep stosb\n\t"
+      "popl %%es"
+      : "+D"(to), "+c"(words)
+      : "a"(pattern), "r"(rest), "r"(segment)
+      : "memory");
+}
+
+// The same moves within our own segment (ES = DS).
+inline void near_copy(void *dest, const void *source, uint32_t count) {
+  uint32_t to = near_offset(dest), from = near_offset(source), words = count / 4u,
+           rest = count % 4u;
+  asm volatile("rep movsl\n\tmovl %3, %%ecx\n\trep movsb"
+               : "+D"(to), "+S"(from), "+c"(words)
+               : "r"(rest)
+               : "memory");
+}
+
+inline void near_fill(void *dest, uint8_t value, uint32_t count) {
+  uint32_t to = near_offset(dest), words = count / 4u, rest = count % 4u;
+  asm volatile("rep stosl\n\tmovl %3, %%ecx\n\trep stosb"
+               : "+D"(to), "+c"(words)
+               : "a"(value * 0x01010101u), "r"(rest)
                : "memory");
 }
 

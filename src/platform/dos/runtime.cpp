@@ -1,16 +1,18 @@
-// The little run-time the DOS programs need without a C library: the four memory functions that
-// g++ emits calls to, and the heap arena between .bss and the stack.
+// The little run-time the DOS programs need without a C library: the memory functions that g++
+// emits calls to, the core's block moves, and the heap arena between .bss and the stack.
+// Block moves are string instructions a double word per step: in real mode on a 386 that is
+// several times faster than any loop the compiler makes of them.
 #include <stddef.h>
 #include <stdint.h>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/machine.h"
 #include "platform/platform.h"
+#include "script/text.h"
 
-// Everything lies in our one segment, so the 16-bit string instructions do (ES = DS).
+// Everything lies in our one segment, so the string instructions do (ES = DS).
 extern "C" void *memcpy(void *dest, const void *source, size_t count) {
-  uint32_t to = reinterpret_cast<uintptr_t>(dest), from = reinterpret_cast<uintptr_t>(source);
-  uint32_t left = count;
-  asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(left) : : "memory");
+  near_copy(dest, source, count);
   return dest;
 }
 
@@ -29,9 +31,25 @@ extern "C" void *memmove(void *dest, const void *source, size_t count) {
 }
 
 extern "C" void *memset(void *dest, int value, size_t count) {
-  uint32_t to = reinterpret_cast<uintptr_t>(dest), left = count;
-  asm volatile("rep stosb" : "+D"(to), "+c"(left) : "a"(value) : "memory");
+  near_fill(dest, static_cast<uint8_t>(value), count);
   return dest;
+}
+
+// The core's own block moves (their portable loops are not built for DOS): forward, so a move
+// to a lower address is safe, as the core's callers need.
+void copy_bytes(void *dest, const void *source, uint32_t count) {
+  near_copy(dest, source, count);
+}
+
+void fill_bytes(void *dest, uint8_t value, uint32_t count) {
+  near_fill(dest, value, count);
+}
+
+// g++ also turns a loop that counts up to a NUL into a call of strlen.
+extern "C" size_t strlen(const char *text) {
+  uint32_t at = near_offset(text), left = 0xFFFFFFFFu;
+  asm volatile("repne scasb" : "+D"(at), "+c"(left) : "a"(0) : "memory", "cc");
+  return 0xFFFFFFFEu - left;
 }
 
 extern "C" int memcmp(const void *a, const void *b, size_t count) {
