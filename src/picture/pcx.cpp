@@ -148,6 +148,59 @@ inline void fill_run(uint8_t *to, uint8_t value, uint32_t count) {
     to[i] = value;
 }
 
+#if !defined(STARTPIC_STRING_INSTRUCTIONS)
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+constexpr uint32_t kWord = 8;
+
+inline uint64_t load_word(const uint8_t *from) {
+  uint64_t word;
+  __builtin_memcpy(&word, from, sizeof word);
+  return word;
+}
+
+inline void store_word(uint8_t *to, uint64_t word) {
+  __builtin_memcpy(to, &word, sizeof word);
+}
+
+// Decodes while every code and its value lie a word and more inside the buffer and every store
+// stays a run and more inside the line, without a branch on each byte: eight bytes are scanned
+// and copied at once and the literal bytes among them kept (a span ends at the first byte of
+// C0h or above), and a run is stored as whole words. Bytes stored past the end of a span or a
+// run lie below the line's end and are stored again by the codes that follow, so only the
+// line's own bytes remain. The rest is left to the careful loop of decode_scanline.
+inline void decode_far_from_the_ends(uint8_t **out_place, const uint8_t *end,
+                                     const uint8_t **in_place, const uint8_t *in_end) {
+  constexpr ptrdiff_t kOutRoom = kWord - 1 + 64;  // a span of up to 7 bytes, then 64 of a run
+  constexpr ptrdiff_t kInRoom = kWord + 2;        // a word, then a code and its value
+  uint8_t *out = *out_place;
+  const uint8_t *in = *in_place;
+  while (end - out >= kOutRoom && in_end - in >= kInRoom) {
+    uint64_t word = load_word(in);
+    uint64_t marks = word & (word << 1) & kHighBits;
+    store_word(out, word);
+    if (marks == 0) {  // eight literal bytes
+      out += kWord;
+      in += kWord;
+      continue;
+    }
+    uint32_t span = first_marked_byte(marks);
+    out += span;
+    in += span;
+    uint32_t length = in[0] & 0x3Fu;
+    uint64_t pattern = in[1] * kEveryByte;
+    in += 2;
+    store_word(out, pattern);
+    if (length > kWord) {
+      for (uint32_t at = kWord; at < 64; at += kWord)
+        store_word(out + at, pattern);
+    }
+    out += length;
+  }
+  *out_place = out;
+  *in_place = in;
+}
+#endif
+
 // The next byte of the stream, FFh at the end of the file (stream_getc's -1 cut to a byte).
 inline uint8_t fetch_byte(ByteStream *file) {
   if (file->next == file->fill && !stream_refill(file)) return 0xFF;
@@ -219,6 +272,9 @@ uint16_t decode_scanline(uint8_t *dest, ByteStream *file, uint16_t size) {
   const uint8_t *in = buffer + file->next;
   const uint8_t *in_end = buffer + file->fill;
   uint32_t beyond = 0;
+#if !defined(STARTPIC_STRING_INSTRUCTIONS)
+  decode_far_from_the_ends(&out, end, &in, in_end);
+#endif
   while (out < end) {
     uint8_t code;
     uint8_t value;

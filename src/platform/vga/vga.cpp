@@ -254,6 +254,8 @@ void vga_write(VgaState *vga, uint16_t offset, const uint8_t *bytes, uint32_t co
     for (int plane = 0; plane < 4; ++plane) {
       if ((vga->map_mask >> plane) & 1) memcpy(vga->planes[plane] + offset, bytes, kept);
     }
+  } else if (vga->map_mask == 15) {  // every plane enabled, as after any fill: one block copy
+    memcpy(vga->linear + offset, bytes, kept);
   } else {
     for (uint32_t i = 0; i < kept; ++i) {
       const uint32_t address = offset + i;
