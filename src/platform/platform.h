@@ -168,13 +168,31 @@ struct PlatformRules {
   uint8_t plain_name_in_current_directory;
   // 1: after .com, .exe and .bat, the name without extension is tried too.
   uint8_t bare_name_candidate;
+  // 1: file names have a letter case, which the platform matches one way of NameMatching at a
+  // time: a look-up of several candidates (the script's places, the program search) tries all
+  // of them as written before any in another letter case. 0: names match whatever their case.
+  uint8_t letter_case_ways;
 };
 
 const PlatformRules *platform_rules(void);
 // The two spellings the system knows: DOS ("C:\DIR\NAME.inf", PATH split at ";", a plain name
 // tried in the current directory first) and POSIX ("/dir/name.inf", PATH split at ":", the bare
 // name tried after .com, .exe and .bat).
-constexpr PlatformRules kDosNamingRules = {';', '\\', 1, 1, 0};
-constexpr PlatformRules kPosixNamingRules = {':', '/', 0, 0, 1};
+constexpr PlatformRules kDosNamingRules = {';', '\\', 1, 1, 0, 0};
+constexpr PlatformRules kPosixNamingRules = {':', '/', 0, 0, 1, 1};
+
+// The ways a name given to file_open or program_start may match a file on a platform whose names
+// have a letter case: always as written; then, as allowed, in the spellings people write (all
+// capitals, a capital and small letters, all small letters, the first that exists), and as the
+// first name of its directory in byte order that differs from it only in ASCII letter case.
+enum NameMatching : int16_t {
+  kNamesAsWritten = 0,
+  kNamesInCommonSpellings = 1,
+  kNamesInAnyLetterCase = 2,
+  kNamesEveryWay = 3,  // what every open outside such a look-up gets
+};
+// Sets the ways for the opens and starts that follow (kNamesEveryWay until set otherwise). A
+// platform whose names match whatever their case ignores it.
+void set_name_matching(int16_t ways);
 
 #endif

@@ -123,11 +123,16 @@ int16_t start_file(const char *path, const Launch *launch) {
   return kFailed;
 }
 
-// A candidate that does not exist is named, so that a search that finds nothing can tell what it
-// tried.
+// 1 while the search goes again in other letter cases, which tries the same names once more.
+int16_t trying_other_letter_cases = 0;
+
+// A candidate that does not exist is named (once, as written), so that a search that finds
+// nothing can tell what it tried.
 int16_t start_candidate(const char *path, int16_t batch, const Launch *launch) {
   int16_t outcome = batch ? start_batch(path, launch) : start_file(path, launch);
-  if (outcome == kNotFound) report_failure(kFailureProgramFileMissing, path, 0);
+  if (outcome == kNotFound && !trying_other_letter_cases) {
+    report_failure(kFailureProgramFileMissing, path, 0);
+  }
   return outcome;
 }
 
@@ -159,7 +164,7 @@ int16_t starts_with_two_slashes(const char *directory) {
 int16_t search_path(const char *name, const Launch *launch) {
   char *path_list = inherited_value("PATH");
   if (path_list == nullptr) return kNotFound;
-  int16_t result = kNotFound;
+  int16_t outcome = kNotFound;
   static char candidate[kCandidateSize];
   const PlatformRules *rules = platform_rules();
   uint32_t name_length = text_length_long(name);
@@ -177,15 +182,30 @@ int16_t search_path(const char *name, const Launch *launch) {
       copy_bytes(candidate, entry, entry_length);
       if (separator) candidate[entry_length] = rules->directory_separator;
       copy_bytes(candidate + entry_length + separator, name, name_length + 1);
-      int16_t outcome = start_with_extensions(candidate, launch);
-      if (outcome == kFailed) result = kFailed;
-      if (outcome == kFailed && !starts_with_two_slashes(candidate)) break;
+      // A failure ends the search, except on a "//" path, after which it goes on; either way
+      // the search counts as failed, not as finding nothing.
+      if (start_with_extensions(candidate, launch) == kFailed) {
+        outcome = kFailed;
+        if (!starts_with_two_slashes(candidate)) break;
+      }
     }
     if (*entry_end == '\0') break;
     entry = entry_end + 1;
   }
   heap_free(path_list);
-  return result;
+  return outcome;
+}
+
+// Every candidate of the name: as written where it has a directory (or the platform tries plain
+// names in the current directory), then along PATH.
+int16_t search(const char *name, const Launch *launch) {
+  int16_t plain = !has_directory_or_drive(name);
+  int16_t outcome = kNotFound;
+  if (!plain || platform_rules()->plain_name_in_current_directory) {
+    outcome = start_with_extensions(name, launch);
+  }
+  if (outcome == kNotFound && plain) outcome = search_path(name, launch);
+  return outcome;
 }
 
 }  // namespace
@@ -217,12 +237,22 @@ void start_program(const char *name, const ArgSlots slots, const char *const *en
     return;
   }
   Launch launch = {slots, environment};
-  int16_t plain = !has_directory_or_drive(name);
-  int16_t outcome = kNotFound;
-  if (!plain || platform_rules()->plain_name_in_current_directory) {
-    outcome = start_with_extensions(name, &launch);
+  if (!platform_rules()->letter_case_ways) {
+    if (search(name, &launch) == kNotFound) report_failure(kFailureProgramNotFound, name, 0);
+    return;
   }
-  if (outcome == kNotFound && plain) outcome = search_path(name, &launch);
+  // Where names have a letter case, the whole search runs as written first, so that a program
+  // file written exactly anywhere along it comes before one in another letter case.
+  static const int16_t kWays[] = {kNamesAsWritten, kNamesInCommonSpellings, kNamesInAnyLetterCase};
+  int16_t outcome = kNotFound;
+  for (int16_t way : kWays) {
+    set_name_matching(way);
+    trying_other_letter_cases = way != kNamesAsWritten;
+    outcome = search(name, &launch);
+    if (outcome != kNotFound) break;
+  }
+  trying_other_letter_cases = 0;
+  set_name_matching(kNamesEveryWay);
   // A failed start has been named where it failed; a search that found nothing is named here.
   if (outcome == kNotFound) report_failure(kFailureProgramNotFound, name, 0);
 }

@@ -124,6 +124,26 @@ void beside_name_by_directory(const char *program, char *dest, uint16_t size) {
   copy_bytes(dest + name_end, ".inf", 5);
 }
 
+// The script beside the program (beside may be empty), else STARTUP.INF in the current
+// directory. Where names have a letter case, both places are tried as written before either is
+// tried in another letter case, so a script written exactly comes first.
+int16_t open_separate_script(const char *beside) {
+  static const int16_t kEveryWay[] = {kNamesEveryWay};
+  static const int16_t kWayByWay[] = {kNamesAsWritten, kNamesInCommonSpellings,
+                                      kNamesInAnyLetterCase};
+  int16_t by_way = platform_rules()->letter_case_ways;
+  const int16_t *ways = by_way ? kWayByWay : kEveryWay;
+  uint16_t way_count = by_way ? 3 : 1;
+  int16_t handle = -1;
+  for (uint16_t i = 0; i < way_count && handle < 0; ++i) {
+    if (by_way) set_name_matching(ways[i]);
+    if (beside[0] != '\0') handle = file_open(beside);
+    if (handle < 0) handle = file_open(kCurrentDirectoryScript);
+  }
+  if (by_way) set_name_matching(kNamesEveryWay);
+  return handle;
+}
+
 }  // namespace
 
 void split_path(const char *path, PathPieces *pieces) {
@@ -161,8 +181,7 @@ ScriptFile open_script(void) {
   file_close(handle);
   script.script_start = 0;
   beside_script_name(path, line, sizeof line);
-  handle = line[0] != '\0' ? file_open(line) : -1;
-  if (handle < 0) handle = file_open(kCurrentDirectoryScript);
+  handle = open_separate_script(line);
   if (handle < 0) {
     report_failure(kFailureNoScript, line, 0);
     process_exit(1);

@@ -259,3 +259,5 @@ void report_failure(int16_t kind, const char *thing, int32_t detail) {
   (void)thing;
   (void)detail;
 }
+
+void set_name_matching(int16_t) {}

@@ -47,6 +47,7 @@ struct State {
   bool started = false;
   std::string stdout_text;
   PlatformRules rules = kDosNamingRules;
+  std::vector<int16_t> name_matchings;
   std::set<void *> blocks;
   uint32_t last_allocation = 0;
   int allocations = 0;
@@ -176,7 +177,10 @@ PlatformRules &rules() {
   return state.rules;
 }
 void use_posix_rules() {
-  state.rules = {':', '/', 0, 0, 1};
+  state.rules = {':', '/', 0, 0, 1, 0};  // names in one letter case only, unless a test says so
+}
+std::vector<int16_t> &name_matchings() {
+  return state.name_matchings;
 }
 
 int live_blocks() {
@@ -423,4 +427,8 @@ void stdout_write(const char *bytes, uint16_t count) {
 
 const PlatformRules *platform_rules(void) {
   return &state.rules;
+}
+
+void set_name_matching(int16_t ways) {
+  state.name_matchings.push_back(ways);
 }

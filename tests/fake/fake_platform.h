@@ -91,6 +91,8 @@ const StartRecord *started();                       // the start that replaced t
 std::string stdout_text();
 PlatformRules &rules();
 void use_posix_rules();
+// Every set_name_matching call, in order.
+std::vector<int16_t> &name_matchings();
 
 // Every report_failure call, in order.
 std::vector<Failure> &failures();

@@ -220,7 +220,10 @@ TEST(EndToEnd, TheBesideScriptIsNamedAfterTheNameStartedBy) {
 
   EXPECT_EQ(run(bin + "/kiosk", {}, work).output, "\nkiosk");
   EXPECT_EQ(run(bin + "/menu.v2", {}, work).output, "\nmenu");  // the name up to its first "."
-  EXPECT_EQ(run(bin + "/Show", {}, work).output, "\nshow");     // Show.inf found as SHOW.INF
+  // Show.inf is found as SHOW.INF where no script is written exactly; an exact STARTUP.INF
+  // comes before a beside script in another letter case.
+  EXPECT_EQ(run(bin + "/Show", {}, dir.path).output, "\nshow");
+  EXPECT_EQ(run(bin + "/Show", {}, work).output, "\ncurrent");
   // Started by its bare name, as a shell finds it along PATH.
   std::vector<std::string> env = {"PATH=" + dir.path + "/none:" + bin, "HOME=/"};
   RunResult by_name = run(bin + "/kiosk", {}, work, Output::kPipe, env, "kiosk");
@@ -377,6 +380,24 @@ TEST(EndToEnd, ABareProgramNameIsFoundAlongPathAsAnExecutableFile) {
   EXPECT_EQ(result.exit_code(), 0);
   EXPECT_EQ(result.output, "record-launch ran\n");
   EXPECT_EQ(read_record(work).args, (std::vector<std::string>{"record-launch", "x"}));
+}
+
+// Names have a letter case on the host: the whole program search goes as written first, so a
+// program written exactly later along PATH comes before one that differs only in letter case;
+// only when none is written exactly is the one in another letter case started.
+TEST(EndToEnd, AProgramWrittenExactlyAnywhereAlongPathComesFirst) {
+  ScratchDirectory dir;
+  std::string first = make_directory(dir, "first");
+  std::string second = make_directory(dir, "second");
+  write_file(first + "/RECORD-LAUNCH", "#!/bin/sh\necho another letter case ran\n", 0755);
+  make_symlink(kRecordLaunch, second + "/record-launch");
+  std::string work = make_directory(dir, "work");
+  write_file(work + "/STARTUP.INF", "_RUN_FILE record-launch\n");
+  RunResult exact =
+      run(kStartpic, {}, work, Output::kPipe, {"PATH=" + first + ":" + second, "HOME=/"});
+  EXPECT_EQ(exact.output, "record-launch ran\n");
+  RunResult other_case = run(kStartpic, {}, work, Output::kPipe, {"PATH=" + first, "HOME=/"});
+  EXPECT_EQ(other_case.output, "another letter case ran\n");
 }
 
 TEST(EndToEnd, AScriptWithoutInterpreterLineRunsThroughTheShell) {

@@ -193,6 +193,36 @@ TEST_P(FilePrimitives, TheExactNameComesFirstThenTheFirstInByteOrder) {
   EXPECT_EQ(contents_of(dir / "mENU"), "upper");  // "MENU" < "Menu" < "menu" in byte order
 }
 
+// Each way of set_name_matching alone, as the core's look-ups of several candidates use them:
+// as written only; the common spellings by name (all capitals, a capital and small letters, all
+// small letters, the first that exists); any letter case through the directory's names.
+TEST_P(FilePrimitives, EachWayOfMatchingNamesAlone) {
+  write_file(dir / "startup.inf", "small");
+  write_file(dir / "Menu.Inf", "capital");
+  write_file(dir / "MENU.INF", "capitals");
+  write_file(dir / "kIoSk.inf", "odd");
+  struct Case {
+    int16_t ways;
+    const char *name;
+    const char *contents;
+  } cases[] = {
+      {kNamesAsWritten, "startup.inf", "small"},
+      {kNamesAsWritten, "STARTUP.INF", "<not opened>"},
+      {kNamesInCommonSpellings, "STARTUP.INF", "small"},
+      {kNamesInCommonSpellings, "menu.inf", "capitals"},  // MENU.INF < Menu.Inf in byte order
+      {kNamesInCommonSpellings, "kiosk.inf", "<not opened>"},
+      {kNamesInAnyLetterCase, "kiosk.inf", "odd"},
+      {kNamesInAnyLetterCase, "menu.inf", "capitals"},
+      {kNamesEveryWay, "KIOSK.INF", "odd"},
+      {kNamesEveryWay, "missing.inf", "<not opened>"},
+  };
+  for (const Case &c : cases) {
+    set_name_matching(c.ways);
+    EXPECT_EQ(contents_of(dir / c.name), c.contents) << c.ways << " " << c.name;
+  }
+  set_name_matching(kNamesEveryWay);
+}
+
 TEST_P(FilePrimitives, ADirectoryOfTheExactNameDoesNotHideAFile) {
   mkdir((dir / "data").c_str(), 0755);
   write_file(dir / "DATA", "file");

@@ -157,6 +157,30 @@ TEST_F(ProgramStart, PosixRulesSearchPathOnlyAndTryTheBareName) {
   EXPECT_EQ(start("./tool"), (Paths{"./tool.com", "./tool.exe", "./tool"}));
 }
 
+// Where names have a letter case, the whole search goes one way at a time: every candidate as
+// written, then every one in the common spellings, then in any letter case, so that a program
+// written exactly anywhere along PATH comes first.
+TEST_F(ProgramStart, WhereNamesHaveALetterCaseTheWholeSearchGoesOneWayAtATime) {
+  const Paths kOnePass = {"/a/tool.com", "/a/tool.exe", "/a/tool",
+                          "/b/tool.com", "/b/tool.exe", "/b/tool"};
+  fake::use_posix_rules();
+  fake::rules().letter_case_ways = 1;
+  fake::set_environment({"PATH=/a:/b"});
+  Paths three_passes;
+  for (int pass = 0; pass < 3; ++pass)
+    three_passes.insert(three_passes.end(), kOnePass.begin(), kOnePass.end());
+  EXPECT_EQ(start("tool"), three_passes);
+  EXPECT_EQ(fake::name_matchings(), (std::vector<int16_t>{kNamesAsWritten, kNamesInCommonSpellings,
+                                                          kNamesInAnyLetterCase, kNamesEveryWay}));
+  SetUp();
+  fake::use_posix_rules();
+  fake::rules().letter_case_ways = 1;
+  fake::set_environment({"PATH=/a:/b"});
+  fake::add_program("/b/tool");
+  EXPECT_EQ(start("tool"), kOnePass);  // found as written: no other way is tried
+  EXPECT_EQ(fake::name_matchings(), std::vector<int16_t>{kNamesAsWritten});
+}
+
 TEST_F(ProgramStart, NoNameStartsNothing) {
   fake::add_program("");
   fake::run([] {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "fake/fake_platform.h"
 #include "script/text.h"
@@ -124,6 +125,37 @@ TEST_F(ScriptLocation, StartupInfIsLookedForInTheCurrentDirectoryOnly) {
   fake::RunResult result = run();
   EXPECT_EQ(result.ending, fake::Ending::kExited);
   EXPECT_EQ(result.status, 1);
+}
+
+// Where names have a letter case, both places are tried as written, then both in the common
+// spellings, then both in any letter case; a script found ends the look-up at its way, and the
+// opens after the look-up go every way again. Where names match whatever their case (DOS), the
+// look-up sets nothing.
+TEST_F(ScriptLocation, BothPlacesAreTriedOneWayAtATime) {
+  using Ways = std::vector<int16_t>;
+  struct Case {
+    const char *what;
+    bool beside;
+    bool current;
+    uint8_t letter_case_ways;
+    Ways set;
+  } cases[] = {
+      {"beside", true, true, 1, Ways{kNamesAsWritten, kNamesEveryWay}},
+      {"current only", false, true, 1, Ways{kNamesAsWritten, kNamesEveryWay}},
+      {"none", false, false, 1,
+       Ways{kNamesAsWritten, kNamesInCommonSpellings, kNamesInAnyLetterCase, kNamesEveryWay}},
+      {"none, DOS", false, false, 0, Ways{}},
+  };
+  for (const Case &c : cases) {
+    SetUp();
+    fake::rules().letter_case_ways = c.letter_case_ways;
+    fake::add_file(kExe, kProgramBytes);
+    if (c.beside) fake::add_file("C:\\TOOLS\\SHOW.inf", say("beside"));
+    if (c.current) fake::add_file("STARTUP.INF", say("current"));
+    run();
+    EXPECT_EQ(fake::name_matchings(), c.set) << c.what;
+    EXPECT_EQ(fake::stdout_text(), c.beside ? "\nbeside" : c.current ? "\ncurrent" : "") << c.what;
+  }
 }
 
 TEST_F(ScriptLocation, NoScriptOrNoExecutableEndsWithStatusOne) {

@@ -513,3 +513,6 @@ void report_failure(int16_t kind, const char *thing, int32_t detail) {
   (void)thing;
   (void)detail;
 }
+
+// DOS matches names whatever their letter case.
+void set_name_matching(int16_t) {}

@@ -47,9 +47,11 @@ void install_signal_handlers(void);
 // --- names -----------------------------------------------------------------------------------
 
 // Finds the file that an open by name means: the exact name when it exists and is no directory;
-// otherwise, in that name's directory, the entry whose last name matches ignoring ASCII letter
-// case, the first in byte order among several, that is no directory. The path into resolved
-// (size bytes); 1 when found, 0 when not (or when it does not fit).
+// otherwise, as far as set_name_matching allows, the first of the common spellings of its last
+// name that exists (all capitals, a capital and small letters, all small letters), else in that
+// name's directory the entry whose last name matches ignoring ASCII letter case, the first in
+// byte order among several, that is no directory. The path into resolved (size bytes); 1 when
+// found, 0 when not (or when it does not fit).
 int resolve_name(const char *name, char *resolved, size_t size);
 // 1 when path is an executable regular file.
 int is_executable_file(const char *path);

@@ -1,11 +1,17 @@
 // Opening by name as on a system whose file names match whatever their letter case: the exact
-// name first, else the entry of that directory whose last name differs only in ASCII letter case.
-// A program search asks for several missing names in one directory (NAME.com, NAME.exe,
-// NAME.bat along each PATH directory), so the names of a directory are read once and kept while
-// the directory's modification time says that they are still all there is. A listing belongs to
-// the directory itself (device and inode), so /bin and /usr/bin share one where they are the same.
-// Reading a large directory (/usr/bin) is most of what a start costs: on Linux the names come
-// from getdents64 into one large buffer and are packed in place, with no call per entry.
+// name first; then, as set_name_matching allows, the spellings people write (all capitals, a
+// capital and small letters, all small letters) tried by name; then the entry of that directory
+// whose last name differs only in ASCII letter case, the first in byte order. The core's look-ups
+// of several candidates (the script's places, the program search) try every candidate as
+// written before any other way, so a name written exactly never costs a directory read.
+// Reading a directory is kept for names in odd spellings and for names that are not there at
+// all: a large one (/usr/bin, 2,000 names) costs more than the whole rest of a start. A program
+// search asks for several missing names in one directory (NAME.com, NAME.exe, NAME.bat along each
+// PATH directory), so the names of a directory are read once and kept while the directory's
+// modification time says that they are still all there is. A listing belongs to the directory
+// itself (device and inode), so /bin and /usr/bin share one where they are the same. On Linux the
+// names come from getdents64 into one large buffer and are packed in place, with no call per
+// entry.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -41,6 +47,7 @@ struct Listing {
 
 Listing kept[kKeptListings];
 int next_slot = 0;
+int16_t name_matching = kNamesEveryWay;
 
 unsigned char lower_ascii(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
@@ -65,6 +72,30 @@ int copy_fitting(char *dest, size_t size, const char *source) {
 int is_existing_non_directory(const char *path) {
   struct stat st;
   return stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+unsigned char upper_ascii(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
+}
+
+// The last name in the common spellings, in byte order (capitals sort before small letters):
+// all capitals, a capital and then small letters, all small letters. The first that exists as a
+// file other than a directory goes into resolved, behind the directory part already there.
+int common_spelling(const char *last_name, char *resolved, size_t prefix_length, size_t size) {
+  size_t length = strlen(last_name);
+  if (prefix_length + length + 1 > size) return 0;
+  char *spelled = resolved + prefix_length;
+  for (int spelling = 0; spelling < 3; ++spelling) {
+    for (size_t i = 0; i < length; ++i) {
+      unsigned char c = static_cast<unsigned char>(last_name[i]);
+      int capital = spelling == 0 || (spelling == 1 && i == 0);
+      spelled[i] = static_cast<char>(capital ? upper_ascii(c) : lower_ascii(c));
+    }
+    spelled[length] = '\0';
+    // The name as written was tried already.
+    if (strcmp(spelled, last_name) != 0 && is_existing_non_directory(resolved)) return 1;
+  }
+  return 0;
 }
 
 int same_listing(const Listing &listing, const struct stat &st) {
@@ -192,6 +223,10 @@ Listing *names_of(const char *directory, Listing *fresh, int *temporary) {
 
 }  // namespace
 
+void set_name_matching(int16_t ways) {
+  name_matching = ways;
+}
+
 int resolve_name(const char *name, char *resolved, size_t size) {
   if (name == nullptr || name[0] == '\0') return 0;
   struct stat st;
@@ -204,6 +239,13 @@ int resolve_name(const char *name, char *resolved, size_t size) {
   const char *last_name = slash != nullptr ? slash + 1 : name;
   size_t prefix_length = static_cast<size_t>(last_name - name);  // directory with its "/"
   if (last_name[0] == '\0' || prefix_length + 1 > size || prefix_length >= kPathSize) return 0;
+
+  memcpy(resolved, name, prefix_length);
+  if ((name_matching & kNamesInCommonSpellings) &&
+      common_spelling(last_name, resolved, prefix_length, size)) {
+    return 1;
+  }
+  if (!(name_matching & kNamesInAnyLetterCase)) return 0;
 
   char directory[kPathSize];
   if (slash == nullptr) {
@@ -220,7 +262,6 @@ int resolve_name(const char *name, char *resolved, size_t size) {
   if (listing == nullptr) return 0;
 
   const char *best = nullptr;
-  memcpy(resolved, name, prefix_length);
   for (size_t at = 0; at < listing->length; at += strlen(listing->names + at) + 1) {
     const char *entry = listing->names + at;
     if (!same_ignoring_ascii_case(entry, last_name)) continue;
