@@ -179,6 +179,7 @@ bool record_candidate(const char *path, const char *tail, const char *const *arg
     char resolved[4096];
     if (find_program_file(path, resolved, sizeof resolved)) found_as = resolved;
   }
+  if (found_as.empty() && record.trying_other_letter_cases()) return false;
   record.candidates.push_back({interpreter ? CandidateKind::interpreter : CandidateKind::program,
                                path != nullptr ? path : "", found_as});
   if (found_as.empty()) return false;

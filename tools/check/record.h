@@ -39,6 +39,10 @@ constexpr int32_t kNotSearched = -100;
 
 struct Record {
   Phase phase = Phase::locating;
+  // The ways names match now (NameMatching): a look-up's tries in another letter case that find
+  // nothing repeat the names already told, so they are not recorded.
+  int16_t name_ways = 3;
+  bool trying_other_letter_cases() const { return name_ways == 1 || name_ways == 2; }
 
   // Script location.
   std::vector<OpenAttempt> location_opens;

@@ -29,6 +29,7 @@ void real_start_program(
 const char *const *real_build_env_table(int16_t handle,
                                         char *line) __asm__("__real__Z15build_env_tablesPc");
 int16_t real_file_open(const char *name) __asm__("__real__Z9file_openPKc");
+void real_set_name_matching(int16_t ways) __asm__("__real__Z17set_name_matchings");
 
 // The observers, under the names the core's calls are given to.
 void observe_picture_section(ScriptFile *script) __asm__(
@@ -48,6 +49,7 @@ void observe_start_program(
 const char *const *observe_build_env_table(int16_t handle,
                                            char *line) __asm__("__wrap__Z15build_env_tablesPc");
 int16_t observe_file_open(const char *name) __asm__("__wrap__Z9file_openPKc");
+void observe_set_name_matching(int16_t ways) __asm__("__wrap__Z17set_name_matchings");
 
 namespace {
 
@@ -176,6 +178,11 @@ const char *const *observe_build_env_table(int16_t handle, char *line) {
   return table;
 }
 
+void observe_set_name_matching(int16_t ways) {
+  check_record().name_ways = ways;
+  real_set_name_matching(ways);
+}
+
 int16_t observe_file_open(const char *name) {
   Record &record = check_record();
   std::string opened_name;
@@ -188,6 +195,7 @@ int16_t observe_file_open(const char *name) {
   }
   int16_t handle = opened_name.empty() ? -1 : real_file_open(opened_name.c_str());
   bool opened = handle >= 0;
+  if (!opened && record.trying_other_letter_cases()) return handle;
   OpenAttempt attempt = {name, opened_name, opened};
   switch (record.phase) {
     case Phase::locating:
