@@ -1,16 +1,24 @@
-# Shared by the bench/*.sh scripts (sourced, not run): the table row of one side-by-side timing.
+# Shared by the bench/*.sh scripts (sourced, not run): the table rows of side-by-side timings.
 # Every script prints rows `| measure | startpic | peer | ratio | goal |` on standard output and
 # anything else on standard error, so that scripts/bench can gather the rows into one table.
 
-# row_from_json JSON MEASURE PEER_NAME GOAL: a row from hyperfine's --export-json of two
-# commands, startpic's first; the medians, and their ratio (startpic / peer, lower is better).
-row_from_json() {
+# rows_from_json JSON MEASURE GOAL PEER_NAME...: one row per peer from hyperfine's --export-json
+# of startpic's command followed by the peers' commands: the medians and their ratio (startpic /
+# peer: lower is better).
+rows_from_json() {
   /usr/bin/python3 - "$@" <<'PY'
 import json, sys
-path, measure, peer, goal = sys.argv[1:5]
-ours, theirs = (r["median"] for r in json.load(open(path))["results"][:2])
+path, measure, goal, *peers = sys.argv[1:]
+medians = [r["median"] for r in json.load(open(path))["results"]]
 def shown(seconds):
     return f"{seconds * 1e3:.1f} ms" if seconds >= 0.01 else f"{seconds * 1e3:.2f} ms"
-print(f"| {measure} | {shown(ours)} | {peer} {shown(theirs)} | {ours / theirs:.2f} | {goal} |")
+for peer, theirs in zip(peers, medians[1:]):
+    print(f"| {measure} | {shown(medians[0])} | {peer} {shown(theirs)} | "
+          f"{medians[0] / theirs:.2f} | {goal} |")
 PY
+}
+
+# row_from_json JSON MEASURE PEER_NAME GOAL: the same for one peer.
+row_from_json() {
+  rows_from_json "$1" "$2" "$4" "$3"
 }
