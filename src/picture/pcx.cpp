@@ -162,42 +162,75 @@ inline void store_word(uint8_t *to, uint64_t word) {
   __builtin_memcpy(to, &word, sizeof word);
 }
 
-// Decodes while every code and its value lie a word and more inside the buffer and every store
-// stays a run and more inside the line, without a branch on each byte: eight bytes are scanned
-// and copied at once and the literal bytes among them kept (a span ends at the first byte of
-// C0h or above), and a run is stored as whole words. Bytes stored past the end of a span or a
-// run lie below the line's end and are stored again by the codes that follow, so only the
-// line's own bytes remain. The rest is left to the careful loop of decode_scanline.
+// What the block loop below needs: the block's 64 bytes buffered, and a word beyond (the value
+// of a code at its last byte, and the whole word in which the copy of literal bytes near its end
+// reads them); room in the line for a span of up to 63 literal bytes and a run of up to 63, each
+// stored in whole words.
+constexpr ptrdiff_t kBlockInRoom = 64 + kWord;
+constexpr ptrdiff_t kBlockOutRoom = 128;
+
+// Bit k of the result is set where byte k of the 64 at from is C0h or above.
+inline uint64_t high_byte_mask(const uint8_t *from) {
+  uint64_t mask = 0;
+  for (uint32_t k = 0; k < 64; k += kWord) {
+    uint64_t word = load_word(from + k);
+    uint64_t marks = (word & (word << 1) & kHighBits) >> 7;  // bit 8i: byte i is C0h or above
+    mask |= ((marks * 0x0102040810204080ull) >> 56) << k;    // the eight bits side by side
+  }
+  return mask;
+}
+
+// Decodes 64 bytes of codes at a time while they lie a block and more inside the buffer and
+// each store stays a run and more inside the line, without a branch on each byte. Which bytes
+// are run codes is worked out for the whole block at once: a byte of C0h or above is a code
+// unless the byte before it is one (then it is that code's value), so in each stretch of such
+// bytes the codes stand at even distances from the stretch's start. Then each code's literal
+// bytes before it are copied a word at a time and its run stored as whole words. Bytes stored
+// past the end of a span or a run lie below the line's end and are stored again by the codes
+// that follow, so only the line's own bytes remain. The rest is left to the careful loop of
+// decode_scanline.
 inline void decode_far_from_the_ends(uint8_t **out_place, const uint8_t *end,
                                      const uint8_t **in_place, const uint8_t *in_end) {
-  constexpr ptrdiff_t kOutRoom = kWord - 1 + 64;  // a span of up to 7 bytes, then 64 of a run
-  constexpr ptrdiff_t kInRoom = kWord + 2;        // a word, then a code and its value
+  constexpr uint64_t kEvenBits = 0x5555555555555555ull;
+  constexpr ptrdiff_t kOutRoom = kBlockOutRoom;
   uint8_t *out = *out_place;
-  const uint8_t *in = *in_place;
-  while (end - out >= kOutRoom && in_end - in >= kInRoom) {
-    uint64_t word = load_word(in);
-    uint64_t marks = word & (word << 1) & kHighBits;
-    store_word(out, word);
-    if (marks == 0) {  // eight literal bytes
-      out += kWord;
-      in += kWord;
-      continue;
+  const uint8_t *block = *in_place;
+  uint32_t at = 0;  // where the next code or literal byte stands in the block (0 or 1 at its start)
+  constexpr ptrdiff_t kInRoom = kBlockInRoom;
+  while (in_end - block >= kInRoom && end - out >= kOutRoom) {
+    uint64_t high = high_byte_mask(block) & (~uint64_t{0} << at);
+    uint64_t starts = high & ~(high << 1);
+    uint64_t even_stretches = high & ~((starts & kEvenBits) + high);  // stretches begun at even k
+    uint64_t codes = (even_stretches & kEvenBits) | (high & ~even_stretches & ~kEvenBits);
+    while (codes != 0) {
+      uint32_t code_at = static_cast<uint32_t>(__builtin_ctzll(codes));
+      codes &= codes - 1;
+      for (uint32_t k = at; k < code_at; k += kWord)  // the literal bytes before the code
+        store_word(out + (k - at), load_word(block + k));
+      out += code_at - at;
+      uint64_t pattern = block[code_at + 1] * kEveryByte;
+      uint32_t length = block[code_at] & 0x3Fu;
+      for (uint32_t k = 0; k < length; k += kWord)
+        store_word(out + k, pattern);
+      out += length;
+      at = code_at + 2;
+      if (end - out < kOutRoom) {
+        *out_place = out;
+        *in_place = block + at;
+        return;
+      }
     }
-    uint32_t span = first_marked_byte(marks);
-    out += span;
-    in += span;
-    uint32_t length = in[0] & 0x3Fu;
-    uint64_t pattern = in[1] * kEveryByte;
-    in += 2;
-    store_word(out, pattern);
-    if (length > kWord) {
-      for (uint32_t at = kWord; at < 64; at += kWord)
-        store_word(out + at, pattern);
+    for (uint32_t k = at; k < 64; k += kWord)  // the literal bytes after the last code
+      store_word(out + (k - at), load_word(block + k));
+    if (at < 64) {
+      out += 64 - at;
+      at = 64;
     }
-    out += length;
+    block += 64;
+    at -= 64;
   }
   *out_place = out;
-  *in_place = in;
+  *in_place = block + at;
 }
 #endif
 
@@ -272,10 +305,14 @@ uint16_t decode_scanline(uint8_t *dest, ByteStream *file, uint16_t size) {
   const uint8_t *in = buffer + file->next;
   const uint8_t *in_end = buffer + file->fill;
   uint32_t beyond = 0;
-#if !defined(STARTPIC_STRING_INSTRUCTIONS)
-  decode_far_from_the_ends(&out, end, &in, in_end);
-#endif
   while (out < end) {
+#if !defined(STARTPIC_STRING_INSTRUCTIONS)
+    // Again after each refill: the block loop stops a block before the buffer's end.
+    if (in_end - in >= kBlockInRoom && end - out >= kBlockOutRoom) {
+      decode_far_from_the_ends(&out, end, &in, in_end);
+      continue;
+    }
+#endif
     uint8_t code;
     uint8_t value;
     if (in + 1 < in_end && *in >= 0xC0) {  // a run code and its value, both buffered

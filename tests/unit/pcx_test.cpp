@@ -3,7 +3,9 @@
 // any write outside display memory, and the sanitizer build catches reads outside the scan line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -363,26 +365,41 @@ TEST_F(Pcx, SpansAndRunsDecodeAsByteByByte) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) & 0x7FFF;
   };
+  std::vector<std::pair<int, std::string>> streams;
   for (int share : kCodeShares) {
     std::string data;
     for (int i = 0; i < 20000; ++i) {
       bool code = static_cast<int>(random() % 100) < share;
       data += static_cast<char>(code ? 0xC0 + random() % 64 : random() % 0xC0);
     }
+    streams.push_back({share, data});
+  }
+  // Long spans and long runs in turn: 62 literal bytes, then a run of 63 (share -1).
+  std::string long_ones;
+  while (long_ones.size() < 20000)
+    long_ones += std::string(62, '\x41') + "\xFF\x42";
+  streams.push_back({-1, long_ones});
+  for (const auto &[share, data] : streams) {
     fake::add_file("STREAM", data);
     for (uint16_t size : kSizes) {
-      ByteStream fast, reference;
+      // One line block of the exact size too, for the sanitizer build to watch.
+      ByteStream fast, exact, reference;
       ASSERT_EQ(stream_open(&fast, "STREAM"), 1);
+      ASSERT_EQ(stream_open(&exact, "STREAM"), 1);
       ASSERT_EQ(stream_open(&reference, "STREAM"), 1);
       for (int line = 0; line < 12; ++line) {  // the last lines run past the end of the data
         std::vector<uint8_t> got(size + 64u, 0xA5), want(size + 64u, 0xA5);
-        ASSERT_EQ(decode_scanline(got.data(), &fast, size),
-                  decode_byte_by_byte(want.data(), &reference, size))
+        std::unique_ptr<uint8_t[]> exact_line(new uint8_t[size > 0 ? size : 1]);
+        uint16_t count = decode_byte_by_byte(want.data(), &reference, size);
+        ASSERT_EQ(decode_scanline(got.data(), &fast, size), count)
             << share << "% codes, size " << size << ", line " << line;
         ASSERT_EQ(got, want) << share << "% codes, size " << size << ", line " << line;
+        ASSERT_EQ(decode_scanline(exact_line.get(), &exact, size), count);
+        ASSERT_TRUE(std::equal(want.begin(), want.begin() + size, exact_line.get()));
       }
       EXPECT_EQ(stream_seek(&fast, 0, kSeekCurrent), stream_seek(&reference, 0, kSeekCurrent));
       stream_close(&fast);
+      stream_close(&exact);
       stream_close(&reference);
     }
   }
