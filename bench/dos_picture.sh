@@ -7,7 +7,7 @@
 set -euo pipefail
 build=$(realpath "${1:-build}")
 here=$(dirname "$(realpath "$0")")
-. "$here/rows.sh"
+. "$here/rows.bash"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "${STARTPIC_EXE:-$build/dos/STARTPIC.EXE}" "$work/STARTPIC.EXE"

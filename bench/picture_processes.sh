@@ -8,7 +8,7 @@
 set -euo pipefail
 build=$(realpath "${1:-build}")
 here=$(dirname "$(realpath "$0")")
-. "$here/rows.sh"
+. "$here/rows.bash"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for colours in 16 256; do

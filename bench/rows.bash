@@ -1,4 +1,5 @@
-# Shared by the bench/*.sh scripts (sourced, not run): the table rows of side-by-side timings.
+# Shared by the bench/*.sh scripts (sourced, not run, so not named *.sh itself): the table rows
+# of side-by-side timings.
 # Every script prints rows `| measure | startpic | peer | ratio | goal |` on standard output and
 # anything else on standard error, so that scripts/bench can gather the rows into one table.
 
