@@ -320,6 +320,10 @@ uint16_t decode_scanline(uint8_t *dest, ByteStream *file, uint16_t size) {
       value = in[1];
       in += 2;
     } else if (in < in_end && *in < 0xC0) {
+      if (in + 1 == in_end || in[1] >= 0xC0) {  // a literal byte alone, as most of them stand
+        *out++ = *in++;
+        continue;
+      }
       // A span of literal bytes, as far as it is buffered and the line has room.
       uint32_t room = static_cast<uint32_t>(end - out);
       uint32_t buffered = static_cast<uint32_t>(in_end - in);
