@@ -65,3 +65,5 @@ void process_exit(int16_t status) {
   exit(status);
 }
 void stdout_write(const char *, uint16_t) {}
+// A benchmark says nothing of a failure; its figures tell.
+void report_failure(int16_t, const char *, int32_t) {}
