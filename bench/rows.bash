@@ -23,3 +23,20 @@ PY
 row_from_json() {
   rows_from_json "$1" "$2" "$4" "$3"
 }
+
+# rows_from_rounds MEASURE GOAL PEER_NAME JSON...: one row from several rounds of the same two
+# commands (each round one --export-json), so that a machine whose load drifts during a round
+# cannot favour one side: the medians of the rounds' medians, and the median of their ratios.
+rows_from_rounds() {
+  /usr/bin/python3 - "$@" <<'PY'
+import json, statistics, sys
+measure, goal, peer, *paths = sys.argv[1:]
+rounds = [[r["median"] for r in json.load(open(p))["results"][:2]] for p in paths]
+ours = statistics.median(r[0] for r in rounds)
+theirs = statistics.median(r[1] for r in rounds)
+ratio = statistics.median(r[0] / r[1] for r in rounds)
+def shown(seconds):
+    return f"{seconds * 1e3:.1f} ms" if seconds >= 0.01 else f"{seconds * 1e3:.2f} ms"
+print(f"| {measure} | {shown(ours)} | {peer} {shown(theirs)} | {ratio:.2f} | {goal} |")
+PY
+}

@@ -4,7 +4,7 @@
 # `true` along PATH; and startpic installed in a directory of 1,826 other names, as in
 # /usr/bin, with the script in the current directory. Nothing of SDL2 or Chafa is loaded by such
 # a run. Needs hyperfine.
-#   bench/startup.sh [BUILD_DIR]
+#   bench/startup.sh [BUILD_DIR]    (STARTUP_ROUNDS rounds of STARTUP_RUNS runs of each side)
 set -euo pipefail
 build=$(realpath "${1:-build}")
 here=$(dirname "$(realpath "$0")")
@@ -12,9 +12,16 @@ here=$(dirname "$(realpath "$0")")
 startpic=${STARTPIC_PROGRAM:-$build/startpic}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-runs=${STARTUP_RUNS:-2000}
-timing() {  # JSON NAME_OF_STARTPIC_COMMAND PEER_COMMAND
-  hyperfine -N -w 200 -r "$runs" --export-json "$1" "$2" "$3" > /dev/null
+runs=${STARTUP_RUNS:-400}
+rounds=${STARTUP_ROUNDS:-5}
+# timing MEASURE PEER_NAME STARTPIC_COMMAND PEER_COMMAND: rounds of both commands in turn, one row.
+timing() {
+  local jsons=()
+  for round in $(seq "$rounds"); do
+    hyperfine -N -w 100 -r "$runs" --export-json "$work/round-$round.json" "$3" "$4" > /dev/null
+    jsons+=("$work/round-$round.json")
+  done
+  rows_from_rounds "$1" "<= 1.0" "$2" "${jsons[@]}"
 }
 mkdir -p "$work/absolute" "$work/bare" "$work/installed/bin"
 printf '_RUN_FILE /bin/true\n' > "$work/absolute/STARTUP.INF"
@@ -25,17 +32,14 @@ cp "$startpic" "$work/installed/bin/startpic"
 export PATH=/usr/local/bin:/usr/bin:/bin
 
 cd "$work/absolute"
-timing "$work/a.json" "$startpic" 'env X=1 /bin/true'
-row_from_json "$work/a.json" "script mode launching /bin/true" '`env X=1 /bin/true`' "<= 1.0"
+timing "script mode launching /bin/true" '`env X=1 /bin/true`' "$startpic" 'env X=1 /bin/true'
 cd "$work/bare"
-timing "$work/b.json" "$startpic" 'env X=1 true'
-row_from_json "$work/b.json" 'the same with `_RUN_FILE true` (PATH search)' '`env X=1 true`' "<= 1.0"
+timing 'the same with `_RUN_FILE true` (PATH search)' '`env X=1 true`' "$startpic" 'env X=1 true'
 cd "$work/installed"
-timing "$work/c.json" "$work/installed/bin/startpic" 'env X=1 /bin/true'
-row_from_json "$work/c.json" "startpic installed among 1,826 names, STARTUP.INF here" '`env`' \
-  "<= 1.0"
+timing "startpic installed among 1,826 names, STARTUP.INF here" '`env`' \
+  "$work/installed/bin/startpic" 'env X=1 /bin/true'
 # The same with the script written in small letters: found among the common spellings by name,
 # with no read of the 1,827 names beside the program.
 mv "$work/installed/STARTUP.INF" "$work/installed/startup.inf"
-timing "$work/d.json" "$work/installed/bin/startpic" 'env X=1 /bin/true'
-row_from_json "$work/d.json" "the same, the script named startup.inf" '`env`' "<= 1.0"
+timing "the same, the script named startup.inf" '`env`' "$work/installed/bin/startpic" \
+  'env X=1 /bin/true'
