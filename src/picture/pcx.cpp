@@ -54,11 +54,18 @@ int16_t background_index(int16_t colour, int16_t mode) {
   return r >= 0 ? r : highest;
 }
 
-// One block copy of up to count bytes of source into the row at offset, clipped to the row.
-// A negative byte column drops the bytes left of the screen; a column at or past the row's end
-// copies nothing.
-void copy_into_row(uint16_t row_offset, int16_t byte_column, uint16_t bytes_per_row,
-                   const uint8_t *source, uint32_t count) {
+// Where one block copy of a decoded line's bytes lands in a display row; the same for every row.
+struct RowCopy {
+  uint32_t source;  // offset in the decoded line
+  uint16_t column;  // byte offset in the row
+  uint16_t count;   // 0: nothing of it is on screen
+};
+
+// The copy of up to count bytes at source of the decoded line into the row at byte_column,
+// clipped to the row. A negative byte column drops the bytes left of the screen; a column at or
+// past the row's end copies nothing.
+RowCopy clipped_copy(int16_t byte_column, uint16_t bytes_per_row, uint32_t source, uint32_t count) {
+  RowCopy copy = {source, 0, 0};
   uint32_t skip = 0;
   uint32_t column = 0;
   if (byte_column < 0) {
@@ -66,11 +73,18 @@ void copy_into_row(uint16_t row_offset, int16_t byte_column, uint16_t bytes_per_
   } else {
     column = static_cast<uint32_t>(byte_column);
   }
-  if (column >= bytes_per_row || skip >= count) return;
+  if (column >= bytes_per_row || skip >= count) return copy;
   count -= skip;
   if (count > bytes_per_row - column) count = bytes_per_row - column;
-  display_write(static_cast<uint16_t>(row_offset + column), source + skip,
-                static_cast<uint16_t>(count));
+  copy.source = source + skip;
+  copy.column = static_cast<uint16_t>(column);
+  copy.count = static_cast<uint16_t>(count);
+  return copy;
+}
+
+void write_row(uint16_t row_offset, const uint8_t *line, const RowCopy &copy) {
+  if (copy.count == 0) return;
+  display_write(static_cast<uint16_t>(row_offset + copy.column), line + copy.source, copy.count);
 }
 
 int16_t stop(uint8_t *block, int16_t result) {
@@ -436,6 +450,22 @@ int16_t show_picture(const char *picture_spec) {
   fill_screen(background);
 
   int16_t byte_column = picture_byte_column(fields.column, depth);
+  // Depths 2 to 4 go plane by plane, each plane's bytes into its own plane; depths 1 and 8 copy
+  // the whole decoded line, and so do the other depths of mode 19. Where the bytes go is worked
+  // out once for all rows.
+  int16_t by_planes = depth <= 4 && depth != 1;
+  RowCopy copies[4];
+  if (by_planes) {
+    for (uint16_t plane = 0; plane < depth; ++plane) {
+      // Never past the decoded line, whatever BytesPerLine and the width claim.
+      uint32_t plane_start = static_cast<uint32_t>(plane) * bytes_per_line;
+      uint32_t available = plane_start < scan_size ? scan_size - plane_start : 0;
+      uint32_t count = plane_bytes < available ? plane_bytes : available;
+      copies[plane] = clipped_copy(byte_column, layout.bytes_per_row, plane_start, count);
+    }
+  } else {
+    copies[0] = clipped_copy(byte_column, layout.bytes_per_row, 0, scan_size);
+  }
   uint16_t first_row = static_cast<uint16_t>(fields.row);
   uint16_t end_row = low16(static_cast<uint32_t>(first_row) + height);
   for (uint16_t r = first_row; r < end_row && r < layout.screen_height; ++r) {
@@ -444,19 +474,14 @@ int16_t show_picture(const char *picture_spec) {
       return refuse(block, scan_line_failure(&header), file_name, r - first_row + 1);
     }
     uint16_t row_offset = static_cast<uint16_t>(r * layout.bytes_per_row);
-    if (depth <= 4 && depth != 1) {
+    if (by_planes) {
       for (uint16_t plane = 0; plane < depth; ++plane) {
-        // Never past the decoded line, whatever BytesPerLine and the width claim.
-        uint32_t plane_start = static_cast<uint32_t>(plane) * bytes_per_line;
-        uint32_t available = plane_start < scan_size ? scan_size - plane_start : 0;
-        uint32_t count = plane_bytes < available ? plane_bytes : available;
         set_map_mask(static_cast<uint8_t>(1u << plane));
-        copy_into_row(row_offset, byte_column, layout.bytes_per_row, block + plane_start, count);
+        write_row(row_offset, block, copies[plane]);
       }
       set_map_mask(15);
     } else {
-      // Depths 1 and 8 copy the whole decoded line; so do the other depths of mode 19.
-      copy_into_row(row_offset, byte_column, layout.bytes_per_row, block, scan_size);
+      write_row(row_offset, block, copies[0]);
     }
   }
   heap_free(block);
