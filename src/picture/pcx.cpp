@@ -163,7 +163,9 @@ inline void fill_run(uint8_t *to, uint8_t value, uint32_t count) {
 }
 
 #if !defined(STARTPIC_STRING_INSTRUCTIONS)
+// The block loop goes by 64-bit words, whatever the width of the host's registers.
 constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+constexpr uint64_t kHighBitOfEveryByte = 0x8080808080808080ull;
 constexpr uint32_t kWord = 8;
 
 inline uint64_t load_word(const uint8_t *from) {
@@ -188,8 +190,8 @@ inline uint64_t high_byte_mask(const uint8_t *from) {
   uint64_t mask = 0;
   for (uint32_t k = 0; k < 64; k += kWord) {
     uint64_t word = load_word(from + k);
-    uint64_t marks = (word & (word << 1) & kHighBits) >> 7;  // bit 8i: byte i is C0h or above
-    mask |= ((marks * 0x0102040810204080ull) >> 56) << k;    // the eight bits side by side
+    uint64_t marks = (word & (word << 1) & kHighBitOfEveryByte) >> 7;  // bit 8i: byte i >= C0h
+    mask |= ((marks * 0x0102040810204080ull) >> 56) << k;  // the eight bits side by side
   }
   return mask;
 }
