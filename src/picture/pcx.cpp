@@ -108,9 +108,6 @@ int16_t scan_line_failure(const PcxHeader *header) {
 
 // --- the decoder's byte moves ------------------------------------------------------------------
 
-// Spans and runs shorter than this move byte by byte: a block move costs more to set up.
-constexpr uint32_t kShortestBlock = 8;
-
 // The scan for run codes reads a machine word at a time (8 bytes on a 64-bit host, 4 in the
 // 16-bit DOS build, whose registers are 32 bits wide on a 386).
 using ScanWord = uintptr_t;
@@ -140,6 +137,10 @@ inline uint32_t literal_span(const uint8_t *bytes, uint32_t limit) {
 
 // Where the build turns plain byte loops into string instructions (DOS), the loops below are
 // left to it; elsewhere longer spans and runs go through the core's word-at-a-time block moves.
+#if !defined(STARTPIC_STRING_INSTRUCTIONS)
+// Spans and runs shorter than this move byte by byte: a block move costs more to set up.
+constexpr uint32_t kShortestBlock = 8;
+#endif
 inline void copy_span(uint8_t *__restrict to, const uint8_t *__restrict from, uint32_t count) {
 #if !defined(STARTPIC_STRING_INSTRUCTIONS)
   if (count >= kShortestBlock) {
