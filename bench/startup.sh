@@ -32,6 +32,8 @@ cp "$startpic" "$work/installed/bin/startpic"
 export PATH=/usr/local/bin:/usr/bin:/bin
 
 cd "$work/absolute"
+# A round that counts for nothing first: the first runs on a machine are slower for both sides.
+hyperfine -N -w 500 -r 500 "$startpic" 'env X=1 /bin/true' > /dev/null
 timing "script mode launching /bin/true" '`env X=1 /bin/true`' "$startpic" 'env X=1 /bin/true'
 cd "$work/bare"
 timing 'the same with `_RUN_FILE true` (PATH search)' '`env X=1 true`' "$startpic" 'env X=1 true'

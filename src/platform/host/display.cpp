@@ -102,8 +102,10 @@ const char *presenters_tried(const Presenter *chosen) {
   return names;
 }
 
+// Nothing has been drawn while the virtual VGA was never needed; asking it would make one (and
+// clear its 320 KiB) at every start of a program, a third of a millisecond.
 int frame_changed(void) {
-  return state()->changes != presented_changes;
+  return vga_ready && state()->changes != presented_changes;
 }
 
 // Also after a close: when the exec that followed it failed, the run ends in text mode and
