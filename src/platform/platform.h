@@ -53,7 +53,7 @@ int16_t keyboard_take(KeyStroke *key);
 // then ends at once instead of waiting for ever).
 int16_t keyboard_attached(void);
 // What a wait loop does between two polls: nothing on DOS; on the host, block until input arrives
-// or about 10 ms have passed.
+// or the time of day's reading can next change (it steps once a second there).
 void keyboard_idle(void);
 
 struct TimeOfDay {

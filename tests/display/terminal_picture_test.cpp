@@ -295,16 +295,18 @@ struct TerminalKind {
   const char *term;
   bool sixel;
   const char *colour;  // a sequence the symbols use, or null
+  bool alternate;      // terminfo (or the lack of an entry) gives an alternate screen
 };
 
 // What Chafa's terminal database says of each terminal decides the form; a terminal that cannot
-// draw shows nothing, and the run goes on as on a display without the mode.
+// draw shows nothing, and the run goes on as on a display without the mode. The Linux console
+// has no alternate screen: the picture is drawn on the screen itself, cleared at text mode.
 TEST_F(TerminalPicture, TheFormFollowsTheTerminal) {
   const TerminalKind kinds[] = {
-      {"mlterm", true, nullptr},
-      {"xterm-256color", false, "\x1b[38;2;"},
-      {"linux", false, "\x1b[3"},
-      {"dumb", false, nullptr},
+      {"mlterm", true, nullptr, true},
+      {"xterm-256color", false, "\x1b[38;2;", true},
+      {"linux", false, "\x1b[3", false},
+      {"dumb", false, nullptr, false},
   };
   for (const TerminalKind &kind : kinds) {
     SCOPED_TRACE(kind.term);
@@ -317,10 +319,14 @@ TEST_F(TerminalPicture, TheFormFollowsTheTerminal) {
     EXPECT_EQ(WEXITSTATUS(status), 25);
     EXPECT_EQ(sixel_at(output_) != std::string::npos, kind.sixel);
     bool drawn = kind.sixel || kind.colour != nullptr;
-    EXPECT_EQ(output_.find(kEnterAlternate) != std::string::npos, drawn);
-    EXPECT_EQ(output_.find(kLeaveAlternate) != std::string::npos, drawn);
+    EXPECT_EQ(output_.find(kEnterAlternate) != std::string::npos, kind.alternate);
+    EXPECT_EQ(output_.find(kLeaveAlternate) != std::string::npos, kind.alternate);
     if (kind.colour != nullptr) {
       EXPECT_NE(output_.find(kind.colour), std::string::npos);
+    }
+    if (drawn && !kind.alternate) {
+      EXPECT_NE(output_.rfind("\x1b[H\x1b[2J"), output_.find("\x1b[H\x1b[2J"))
+          << "cleared before the picture and again at text mode";
     }
     if (!drawn) {
       EXPECT_EQ(output_.find('\x1b'), std::string::npos) << "nothing but the typed key's echo";

@@ -95,7 +95,9 @@ TEST(WindowKeys, KeysOnlyAWindowTellsApart) {
       {"keypad 8 without Num Lock", press(96, 0), 1, {0, 0x48, 0}},
       {"Shift+keypad 8 without Num Lock", press(96, 0, kShift), 1, {'8', 0x48, 0}},
       {"keypad period without Num Lock", press(99, 0), 1, {0, 0x53, 0}},
-      {"keypad 5 without Num Lock", press(93, 0), 0, {0, 0, 0}},
+      {"keypad 5 without Num Lock", press(93, 0), 1, {0, 0x4C, 0}},
+      {"Ctrl+keypad 5 without Num Lock", press(93, 0, kCtrl), 1, {0, 0x8F, 0}},
+      {"Shift+keypad 5 without Num Lock", press(93, 0, kShift), 1, {'5', 0x4C, 0}},
       // The grey cursor keys keep E0h.
       {"grey Up", press(82, 0), 1, {0xE0, 0x48, 1}},
       // The layout's character on the key's place: e acute on the 2 key of a French keyboard.

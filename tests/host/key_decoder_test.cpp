@@ -81,6 +81,13 @@ const std::vector<KeyCase> &key_cases() {
       {"ctrl+page down", "\x1b[6;5~", kGrey, 0x76, 1},
       {"ctrl+page up", "\x1b[5;5~", kGrey, 0x84, 1},
       {"ctrl+up", "\x1b[1;5A", kGrey, 0x8D, 1},
+      // Keypad 5 without Num Lock: 4C00h, Ctrl 8F00h, Shift the digit with the keypad's scan.
+      {"keypad 5 xterm", "\x1b[E", 0, 0x4C, 0},
+      {"keypad 5 application cursor mode", "\x1bOE", 0, 0x4C, 0},
+      {"keypad 5 linux console", "\x1b[G", 0, 0x4C, 0},
+      {"ctrl+keypad 5", "\x1b[1;5E", 0, 0x8F, 0},
+      {"shift+keypad 5", "\x1b[1;2E", '5', 0x4C, 0},
+      {"alt+keypad 5 is keypad 5", "\x1b[1;3E", 0, 0x4C, 0},
       {"ctrl+delete", "\x1b[3;5~", kGrey, 0x93, 1},
       {"shift+up is up", "\x1b[1;2A", kGrey, 0x48, 1},
       {"alt+up", "\x1b[1;3A", 0, 0x98, 0},
@@ -199,6 +206,8 @@ TEST(KeyDecoder, IncompleteSequencesWaitAndAreDecidedWhenSettled) {
       {"cut-off linux console key", "\x1b[[", kKeySwallowed, 0, 0},
       {"cut-off utf-8", "\xe2\x95", kKeySwallowed, 0, 0},
       {"esc esc", "\x1b\x1b", kKeyDelivered, 27, 0x01},
+      {"esc _ alone is alt+_", "\x1b_", kKeyDelivered, 0, 0x82},
+      {"cut-off string answer", "\x1b_Gi=31;O", kKeySwallowed, 0, 0},
   };
   for (const PrefixCase &c : cases) {
     const uint8_t *bytes = reinterpret_cast<const uint8_t *>(c.bytes.data());
@@ -234,7 +243,9 @@ struct SwallowCase {
 TEST(KeyDecoder, UnknownSequencesAreSwallowedWhole) {
   const std::vector<SwallowCase> cases = {
       {"unknown tilde number", "\x1b[99~", 5},
-      {"keypad 5", "\x1b[E", 3},
+      {"device attributes answer", "\x1b[?64;1;4c", 10},
+      {"kitty graphics answer", "\x1b_Gi=31;OK\x1b\\", 12},
+      {"kitty graphics error answer", "\x1b_Gi=31;ENOENT:no such\x1b\\x", 24},
       {"focus report", "\x1b[I", 3},
       {"private marker", "\x1b[?1;2c", 7},
       {"intermediate byte", "\x1b[1 q", 5},

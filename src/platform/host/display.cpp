@@ -18,7 +18,7 @@ int none_open(void) {
 }  // namespace
 
 const Presenter kNonePresenter = {
-    "none", 0, none_open, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    "none", 0, none_open, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
 namespace {

@@ -41,6 +41,18 @@ void terminal_restore(void);
 void terminal_reapply(void);
 // 1 when stdin is a terminal (the terminal is the key source).
 int terminal_is_key_source(void);
+// Bytes that came from the terminal with an answer to a query (typed meanwhile): they are
+// decoded by the next polls before anything the terminal still holds.
+void terminal_keep_input(const uint8_t *bytes, size_t count);
+// What the terminal on stdin and stdout said of its graphics when asked.
+struct TerminalGraphics {
+  int sixel;  // the device attributes list 4
+  int kitty;  // the kitty graphics query was answered OK
+};
+// Asks the terminal (the kitty graphics query when ask_kitty, then the primary device attributes)
+// and waits a short moment for the answers. 0 when it was not asked: stdin and stdout are not
+// the same terminal in the run's settings, or keys typed ahead wait to be read.
+int terminal_ask_graphics(int ask_kitty, TerminalGraphics *graphics);
 // Catches the fatal signals (restore, then die of the same signal) and Ctrl+Z / continue.
 void install_signal_handlers(void);
 

@@ -1,9 +1,10 @@
 // Terminal input to PC keystrokes. Supports: ASCII characters and control keys with their US
 // keyboard scan codes; Alt+key as Esc followed by the key; cursor, editing and function keys in
 // the xterm, VT220, rxvt and Linux console forms, with xterm's modifier parameter (1 + Shift 1 +
-// Alt 2 + Ctrl 4) and rxvt's ^ $ @ finals; UTF-8 characters that code page 437 holds. Does not
-// support: mouse, paste or focus reports (never switched on), keypad 5, keys a PC keyboard lacks;
-// their sequences are swallowed whole.
+// Alt 2 + Ctrl 4) and rxvt's ^ $ @ finals; keypad 5 (xterm's ESC [ E, the Linux console's
+// ESC [ G); UTF-8 characters that code page 437 holds. Does not support: mouse, paste or focus
+// reports (never switched on), keys a PC keyboard lacks; their sequences are swallowed whole, as
+// are the answers of a terminal that was asked something (device attributes, an APC string).
 #include "platform/host/key_decoder.h"
 
 namespace {
@@ -43,6 +44,9 @@ const ExtendedCodes kExtendedCodes[] = {
   {0x44, 0x5D, 0x67, 0x71, 0},  // F10
   {0x85, 0x87, 0x89, 0x8B, 0},  // F11
   {0x86, 0x88, 0x8A, 0x8C, 0},  // F12
+  // Keypad 5 without Num Lock: 4C00h, Ctrl 8F00h; a PC gives nothing with Alt (the keypad then
+  // types a character code), here it is the plain key, since every key ends a wait.
+  {0x4C, 0x4C, 0x8F, 0x4C, 0},
 };
 // clang-format on
 
@@ -144,6 +148,7 @@ KeyStroke extended_stroke(uint8_t id, uint8_t mods) {
   uint8_t grey_character = codes.grey ? 0xE0 : 0;
   if (mods & (kAlt | kMeta)) return stroke(0, codes.alt);
   if (mods & kCtrl) return stroke(grey_character, codes.ctrl, codes.grey);
+  if (id == kKeypadFive && (mods & kShift)) return stroke('5', 0x4C);  // Shift turns Num Lock
   if (mods & kShift) return stroke(grey_character, codes.shift, codes.grey);
   return stroke(grey_character, codes.plain, codes.grey);
 }
@@ -264,6 +269,10 @@ int letter_key(uint8_t final, uint8_t *id) {
       return 1;
     case 'F':
       *id = kEnd;
+      return 1;
+    case 'E':  // xterm's keypad 5
+    case 'G':  // the Linux console's
+      *id = kKeypadFive;
       return 1;
     case 'P':
     case 'Q':
@@ -589,6 +598,18 @@ KeyDecodeResult decode_terminal_key(const uint8_t *bytes, size_t length, int set
   if (second == '[' || second == 'O') {
     parse_sequence(bytes, length, settled, &parsed);
     return finish(parsed, key, consumed);
+  }
+  if (second == '_') {
+    // An APC string up to ST: a terminal's answer to a graphics query that came late. Esc and
+    // "_" alone, with nothing soon after, is Alt with that key.
+    for (size_t i = 2; i + 1 < length; ++i) {
+      if (bytes[i] == kEsc && bytes[i + 1] == '\\') return swallow(i + 2, consumed);
+    }
+    if (length >= kLongestKeySequence) return swallow(length, consumed);
+    if (!settled) return kKeyNeedMore;
+    KeyStroke alt;
+    if (length == 2 && alt_stroke(second, &alt)) return deliver(alt, 2, key, consumed);
+    return swallow(length, consumed);
   }
   if (second == kEsc) {
     // rxvt sends Alt with a cursor or function key as Esc before the key's own sequence.

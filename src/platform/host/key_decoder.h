@@ -21,7 +21,8 @@ constexpr uint8_t kAlt = 2;
 constexpr uint8_t kCtrl = 4;
 constexpr uint8_t kMeta = 8;  // xterm's Meta; a PC keyboard knows it as Alt
 
-// The extended keys of a PC keyboard: the cursor and editing blocks, Shift+Tab, F1 to F12.
+// The extended keys of a PC keyboard: the cursor and editing blocks, Shift+Tab, F1 to F12, and
+// the keypad's 5 without Num Lock.
 enum ExtendedKey : uint8_t {
   kUp,
   kDown,
@@ -35,6 +36,7 @@ enum ExtendedKey : uint8_t {
   kDelete,
   kBackTab,
   kF1,  // kF1 + n is F(n + 1), up to F12
+  kKeypadFive = kF1 + 12,
 };
 
 // The keystrokes of a US PC keyboard, shared by the terminal decoder and the window's key events

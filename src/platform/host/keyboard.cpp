@@ -1,7 +1,10 @@
 // The keyboard and the clock on the host. Keys come from the presenter's window, if one is open,
-// and from the terminal on stdin, whose bytes are decoded into PC keystrokes; an Esc waits a
-// short moment for the rest of a sequence. Waiting between polls blocks in poll(), and an input
-// at its end (a hung-up terminal) is never polled again, so a wait costs no processor time.
+// and from the terminal on stdin, whose bytes are decoded into PC keystrokes. The terminal is
+// read one byte at a time, only as far as the key being decoded needs: keys that no poll takes
+// stay in the terminal's own input queue, where a started program finds them (as unread keys stay
+// in the BIOS buffer on DOS). An Esc waits a short moment for the rest of a sequence. Between
+// polls a wait blocks until input arrives or the clock's reading (whole seconds) can next change,
+// and an input at its end (a hung-up terminal) is never polled again.
 #include <errno.h>
 #include <poll.h>
 #include <string.h>
@@ -16,13 +19,14 @@
 namespace {
 
 constexpr int kSequenceWaitMilliseconds = 30;  // the rest of an escape sequence comes within this
-constexpr int kIdleMilliseconds = 10;
-constexpr size_t kPendingSize = 2 * kLongestKeySequence;
 // The keyword search polls once per 2048-byte chunk; asking the terminal at most once a
 // millisecond keeps a search over a large script from spending its time in poll().
 constexpr int64_t kPollIntervalNanoseconds = 1000000;
 
-uint8_t pending[kPendingSize];  // terminal bytes not yet decoded
+// Bytes read from the terminal and not yet part of a delivered key: the start of the key being
+// decoded, or bytes that a terminal's answer brought along (terminal_keep_input). Normally empty
+// between polls; a byte read to tell where a key ends (after an Esc) can remain.
+uint8_t pending[2 * kLongestKeySequence];
 size_t pending_length = 0;
 int terminal_gone = 0;              // hung up or at its end: never read again
 int64_t polled_at = INT64_MIN / 2;  // when keyboard_take last asked the terminal
@@ -32,6 +36,13 @@ int terminal_live(void) {
   return terminal_is_key_source() && !terminal_gone;
 }
 
+// What poll() said of stdin: 1 when it can be read; the end of the input is noted.
+int note_readiness(short revents) {
+  if (revents & POLLIN) return 1;
+  if (revents & (POLLHUP | POLLERR | POLLNVAL)) terminal_gone = 1;
+  return 0;
+}
+
 // Waits up to milliseconds for input on stdin: 1 when some can be read.
 int wait_readable(int milliseconds) {
   struct pollfd request;
@@ -39,24 +50,22 @@ int wait_readable(int milliseconds) {
   request.events = POLLIN;
   request.revents = 0;
   int ready = poll(&request, 1, milliseconds);
-  if (ready < 0) return 0;  // interrupted: the caller polls again
-  if (ready == 0) return 0;
-  if (request.revents & POLLIN) return 1;
-  terminal_gone = 1;  // POLLHUP, POLLERR or POLLNVAL without data
-  return 0;
+  if (ready <= 0) return 0;  // nothing, or interrupted: the caller polls again
+  return note_readiness(request.revents);
 }
 
-// Reads what the terminal holds into pending (as much as fits), without waiting.
-void read_available(void) {
-  while (terminal_live() && pending_length < kPendingSize && wait_readable(0)) {
-    ssize_t got = read(STDIN_FILENO, pending + pending_length, kPendingSize - pending_length);
-    if (got > 0) {
-      pending_length += static_cast<size_t>(got);
-      continue;
-    }
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    terminal_gone = 1;  // readable but nothing to read: the end of the input
+// Reads one byte of the terminal into pending, waiting up to milliseconds for it: 1 when read.
+int read_one_byte(int milliseconds) {
+  if (!terminal_live() || pending_length >= sizeof pending) return 0;
+  if (!wait_readable(milliseconds)) return 0;
+  ssize_t got = read(STDIN_FILENO, pending + pending_length, 1);
+  if (got == 1) {
+    ++pending_length;
+    return 1;
   }
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
+  terminal_gone = 1;  // readable but nothing to read: the end of the input
+  return 0;
 }
 
 void drop_pending(size_t count) {
@@ -70,8 +79,15 @@ int64_t now_nanoseconds(void) {
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// Milliseconds until clock_time_of_day gives another reading: just past the next whole second.
+int milliseconds_to_next_second(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int>((1000000000L - now.tv_nsec) / 1000000) + 1;
+}
+
 void sleep_milliseconds(int milliseconds) {
-  struct timespec pause = {0, milliseconds * 1000000L};
+  struct timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
   while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
 }
@@ -82,29 +98,24 @@ int16_t keyboard_take(KeyStroke *key) {
   display_refresh();
   const Presenter *presenter = display_presenter();
   if (presenter != nullptr && presenter->take_key != nullptr && presenter->take_key(key)) return 1;
-  int64_t now = now_nanoseconds();
-  if (input_ready || now - polled_at >= kPollIntervalNanoseconds) {
+  if (pending_length == 0) {
+    int64_t now = now_nanoseconds();
+    if (!input_ready && now - polled_at < kPollIntervalNanoseconds) return 0;
     polled_at = now;
     input_ready = 0;
-    read_available();
   }
-  while (pending_length > 0) {
+  for (;;) {
+    if (pending_length == 0 && !read_one_byte(0)) return 0;
     size_t consumed = 0;
     KeyDecodeResult result = decode_terminal_key(pending, pending_length, 0, key, &consumed);
     if (result == kKeyNeedMore) {
       // The start of a sequence: its rest normally arrives with it, else within a moment.
-      size_t before = pending_length;
-      if (terminal_live() && pending_length < kPendingSize &&
-          wait_readable(kSequenceWaitMilliseconds)) {
-        read_available();
-      }
-      if (pending_length > before) continue;
+      if (read_one_byte(kSequenceWaitMilliseconds)) continue;
       result = decode_terminal_key(pending, pending_length, 1, key, &consumed);
     }
     drop_pending(consumed);
     if (result == kKeyDelivered) return 1;
   }
-  return 0;
 }
 
 int16_t keyboard_attached(void) {
@@ -117,15 +128,25 @@ int16_t keyboard_attached(void) {
 
 void keyboard_idle(void) {
   display_flush();                 // what was drawn is on screen before the wait blocks
-  if (pending_length > 0) return;  // keys already read wait in pending
-  if (terminal_live()) {
-    if (wait_readable(kIdleMilliseconds)) {
-      input_ready = 1;
-      return;
-    }
-    if (terminal_live()) return;
+  if (pending_length > 0) return;  // a key already begun waits in pending
+  int milliseconds = milliseconds_to_next_second();
+  int terminal = terminal_live() ? STDIN_FILENO : -1;
+  const Presenter *presenter = display_presenter();
+  if (presenter != nullptr && presenter->wait != nullptr) {
+    if (note_readiness(presenter->wait(terminal, milliseconds))) input_ready = 1;
+  } else if (terminal >= 0) {
+    if (wait_readable(milliseconds)) input_ready = 1;
+  } else {
+    sleep_milliseconds(milliseconds);
   }
-  sleep_milliseconds(kIdleMilliseconds);
+}
+
+void terminal_keep_input(const uint8_t *bytes, size_t count) {
+  size_t room = sizeof pending - pending_length;
+  if (count > room) count = room;  // more than a key's worth typed within a query's moment
+  memcpy(pending + pending_length, bytes, count);
+  pending_length += count;
+  if (count > 0) input_ready = 1;
 }
 
 void clock_time_of_day(TimeOfDay *time_of_day) {

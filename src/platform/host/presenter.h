@@ -40,6 +40,10 @@ struct Presenter {
   int (*take_key)(KeyStroke *key);
   // 1 while the presenter is a key source of its own (a window is open). May be null.
   int (*has_key_source)(void);
+  // Blocks until the presenter has input of its own (window events, a resize to redraw for),
+  // terminal_fd (-1: none) can be read, or milliseconds have passed; gives poll()'s revents of
+  // terminal_fd (0 when it was not ready). May be null: a wait then watches the terminal alone.
+  short (*wait)(int terminal_fd, int milliseconds);
 };
 
 extern const Presenter kSdlPresenter;    // a window under X11 or Wayland

@@ -1,10 +1,19 @@
-// The Chafa presenter: the virtual VGA drawn in the terminal on stdout, on its alternate screen,
-// in the best form that Chafa's terminal database finds for it (kitty, iTerm2 or sixel images,
-// else Unicode symbols in true colour, 256 or 16 colours), fitted to the terminal at 4:3. The
-// picture stands at the top of the screen with the cursor on the row below it, so that text
-// printed after a stay line appears under the picture. libchafa is loaded with dlopen at the
-// first graphics switch; the few functions used are declared here from its public interface.
+// The terminal presenter: the virtual VGA drawn in the terminal on stdout, fitted to it at 4:3,
+// in the best form the terminal has: kitty or iTerm2 images, sixel images, else Unicode symbols
+// in true colour, 256 or 16 colours. What the terminal has is what Chafa's terminal database
+// finds for TERM and the environment; when that names no image form, the terminal is asked
+// (primary device attributes, kitty graphics query). Sixel images are encoded here, with a
+// palette of exactly the frame's colours; the other forms are Chafa's, from 32-bit pixels.
+// The picture stands at the top of the screen with the cursor on the row below it, so that text
+// printed after a stay line appears under it; it is drawn on the alternate screen where terminfo
+// gives the terminal one, and drawn again when the terminal is resized. libchafa (and libtinfo
+// for terminfo) are loaded with dlopen at the first graphics switch; Chafa's own headers give
+// the prototypes, enumerations and GLib's string record.
+#include <chafa.h>
 #include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,61 +29,54 @@ extern char **environ;
 
 namespace {
 
-// Chafa's objects are opaque; GString is GLib's public string record.
-struct ChafaTermDb;
-struct ChafaTermInfo;
-struct ChafaCanvasConfig;
-struct ChafaCanvas;
-struct GString {
-  char *str;
-  size_t len;
-  size_t allocated_len;
-};
-
-// Values of Chafa's enumerations (ChafaTermSeq, ChafaCanvasMode, ChafaPixelMode, ChafaPixelType,
-// ChafaDitherMode), as its headers number them.
-constexpr int kSeqSetColorFgBgDirect = 33;
-constexpr int kSeqSetColorFgBg256 = 36;
-constexpr int kSeqSetColorFgBg16 = 39;
-constexpr int kSeqBeginSixels = 40;
-constexpr int kSeqBeginKittyImage = 43;
-constexpr int kSeqBeginIterm2Image = 47;
-constexpr int kCanvasTrueColor = 0;
-constexpr int kCanvasIndexed240 = 2;
-constexpr int kCanvasIndexed16 = 3;
-constexpr int kPixelSymbols = 0;
-constexpr int kPixelSixels = 1;
-constexpr int kPixelKitty = 2;
-constexpr int kPixelIterm2 = 3;
-constexpr int kPixelTypeRgb8 = 8;
-constexpr int kDitherNone = 0;
+constexpr int kFrameWidth = 640;
+constexpr int kFrameHeight = 480;
 
 struct ChafaLibrary {
   void *handle;
-  ChafaTermDb *(*term_db_get_default)(void);
-  ChafaTermInfo *(*term_db_detect)(ChafaTermDb *, char **);
-  int (*term_info_have_seq)(const ChafaTermInfo *, int);
-  void (*term_info_unref)(ChafaTermInfo *);
-  ChafaCanvasConfig *(*canvas_config_new)(void);
-  void (*canvas_config_unref)(ChafaCanvasConfig *);
-  void (*canvas_config_set_geometry)(ChafaCanvasConfig *, int, int);
-  void (*canvas_config_set_cell_geometry)(ChafaCanvasConfig *, int, int);
-  void (*canvas_config_set_canvas_mode)(ChafaCanvasConfig *, int);
-  void (*canvas_config_set_pixel_mode)(ChafaCanvasConfig *, int);
-  void (*canvas_config_set_dither_mode)(ChafaCanvasConfig *, int);
-  ChafaCanvas *(*canvas_new)(const ChafaCanvasConfig *);
-  void (*canvas_unref)(ChafaCanvas *);
-  void (*canvas_draw_all_pixels)(ChafaCanvas *, int, const uint8_t *, int, int, int);
-  GString *(*canvas_print)(ChafaCanvas *, ChafaTermInfo *);
-  char *(*string_free)(GString *, int);
+  decltype(&chafa_term_db_get_default) term_db_get_default;
+  decltype(&chafa_term_db_detect) term_db_detect;
+  decltype(&chafa_term_info_have_seq) term_info_have_seq;
+  decltype(&chafa_term_info_supplement) term_info_supplement;
+  decltype(&chafa_term_info_unref) term_info_unref;
+  decltype(&chafa_symbol_map_new) symbol_map_new;
+  decltype(&chafa_symbol_map_add_by_tags) symbol_map_add_by_tags;
+  decltype(&chafa_symbol_map_unref) symbol_map_unref;
+  decltype(&chafa_canvas_config_new) canvas_config_new;
+  decltype(&chafa_canvas_config_unref) canvas_config_unref;
+  decltype(&chafa_canvas_config_set_geometry) canvas_config_set_geometry;
+  decltype(&chafa_canvas_config_set_cell_geometry) canvas_config_set_cell_geometry;
+  decltype(&chafa_canvas_config_set_canvas_mode) canvas_config_set_canvas_mode;
+  decltype(&chafa_canvas_config_set_pixel_mode) canvas_config_set_pixel_mode;
+  decltype(&chafa_canvas_config_set_dither_mode) canvas_config_set_dither_mode;
+  decltype(&chafa_canvas_config_set_symbol_map) canvas_config_set_symbol_map;
+  decltype(&chafa_canvas_new) canvas_new;
+  decltype(&chafa_canvas_unref) canvas_unref;
+  decltype(&chafa_canvas_draw_all_pixels) canvas_draw_all_pixels;
+  decltype(&chafa_canvas_print) canvas_print;
+  decltype(&g_string_free) string_free;  // GLib, a dependency of libchafa
+};
+
+// The two strings of terminfo that enter and leave the alternate screen.
+struct AlternateScreen {
+  char enter[64];
+  char leave[64];
 };
 
 ChafaLibrary chafa;
 ChafaTermInfo *term_info = nullptr;
-int pixel_mode = kPixelSymbols;
-int canvas_mode = kCanvasTrueColor;
+ChafaSymbolMap *symbol_map = nullptr;  // null: Chafa's own choice of symbols
+ChafaPixelMode pixel_mode = CHAFA_PIXEL_MODE_SYMBOLS;
+ChafaCanvasMode canvas_mode = CHAFA_CANVAS_MODE_TRUECOLOR;
+int own_sixels = 0;  // sixel images, encoded here
+AlternateScreen alternate;
+int has_alternate = 0;
+volatile sig_atomic_t picture_shown = 0;       // the screen holds a picture (no text mode since)
 volatile sig_atomic_t on_alternate_screen = 0;
-uint8_t frame_rgb[640 * 480 * 3];
+volatile sig_atomic_t resized = 0;             // SIGWINCH came: the picture is drawn again
+int resize_pipe[2] = {-1, -1};                 // wakes a wait for a resize
+const VgaState *shown_vga = nullptr;           // the display's VGA, kept for drawing again
+uint8_t frame_rgb[kFrameWidth * kFrameHeight * 3];
 
 template <typename Function>
 int find(Function *function, const char *name) {
@@ -89,7 +91,11 @@ int load_library(void) {
       find(&chafa.term_db_get_default, "chafa_term_db_get_default") &&
       find(&chafa.term_db_detect, "chafa_term_db_detect") &&
       find(&chafa.term_info_have_seq, "chafa_term_info_have_seq") &&
+      find(&chafa.term_info_supplement, "chafa_term_info_supplement") &&
       find(&chafa.term_info_unref, "chafa_term_info_unref") &&
+      find(&chafa.symbol_map_new, "chafa_symbol_map_new") &&
+      find(&chafa.symbol_map_add_by_tags, "chafa_symbol_map_add_by_tags") &&
+      find(&chafa.symbol_map_unref, "chafa_symbol_map_unref") &&
       find(&chafa.canvas_config_new, "chafa_canvas_config_new") &&
       find(&chafa.canvas_config_unref, "chafa_canvas_config_unref") &&
       find(&chafa.canvas_config_set_geometry, "chafa_canvas_config_set_geometry") &&
@@ -97,11 +103,12 @@ int load_library(void) {
       find(&chafa.canvas_config_set_canvas_mode, "chafa_canvas_config_set_canvas_mode") &&
       find(&chafa.canvas_config_set_pixel_mode, "chafa_canvas_config_set_pixel_mode") &&
       find(&chafa.canvas_config_set_dither_mode, "chafa_canvas_config_set_dither_mode") &&
+      find(&chafa.canvas_config_set_symbol_map, "chafa_canvas_config_set_symbol_map") &&
       find(&chafa.canvas_new, "chafa_canvas_new") &&
       find(&chafa.canvas_unref, "chafa_canvas_unref") &&
       find(&chafa.canvas_draw_all_pixels, "chafa_canvas_draw_all_pixels") &&
       find(&chafa.canvas_print, "chafa_canvas_print") &&
-      find(&chafa.string_free, "g_string_free");  // GLib, a dependency of libchafa
+      find(&chafa.string_free, "g_string_free");
   if (!found) {
     dlclose(chafa.handle);
     chafa.handle = nullptr;
@@ -109,14 +116,108 @@ int load_library(void) {
   return found;
 }
 
+void unload_library(void) {
+  if (symbol_map != nullptr) chafa.symbol_map_unref(symbol_map);
+  symbol_map = nullptr;
+  if (term_info != nullptr) chafa.term_info_unref(term_info);
+  term_info = nullptr;
+  dlclose(chafa.handle);
+  chafa.handle = nullptr;
+}
+
 void write_text(const char *text) {
   stdout_write_fully(text, strlen(text));
 }
 
-// A terminal that moves no cursor and keeps no second screen cannot show a picture.
-int terminal_can_draw(void) {
+const char *term_name(void) {
   const char *term = getenv("TERM");
-  return term != nullptr && term[0] != '\0' && strcmp(term, "dumb") != 0;
+  return term != nullptr ? term : "";
+}
+
+// A terminal that moves no cursor cannot show a picture.
+int terminal_can_draw(void) {
+  return term_name()[0] != '\0' && strcmp(term_name(), "dumb") != 0;
+}
+
+// The Linux console's own terminal: its fonts hold the code page 437 blocks, nothing finer.
+int is_linux_console(void) {
+  return strcmp(term_name(), "linux") == 0;
+}
+
+// terminfo's smcup and rmcup for TERM. An entry without them (the Linux console, a VT100) means
+// no alternate screen; without an entry or without libtinfo, the xterm sequences that every
+// terminal with images has.
+void find_alternate_screen(void) {
+  has_alternate = 1;
+  snprintf(alternate.enter, sizeof alternate.enter, "\x1b[?1049h");
+  snprintf(alternate.leave, sizeof alternate.leave, "\x1b[?1049l");
+  void *tinfo = dlopen("libtinfo.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (tinfo == nullptr) return;
+  // The X/Open curses functions of terminfo.
+  using SetupTerm = int (*)(const char *, int, int *);
+  using GetString = char *(*)(const char *);
+  using DeleteTerminal = int (*)(void *);
+  SetupTerm setup_term = reinterpret_cast<SetupTerm>(dlsym(tinfo, "setupterm"));
+  GetString get_string = reinterpret_cast<GetString>(dlsym(tinfo, "tigetstr"));
+  DeleteTerminal delete_terminal = reinterpret_cast<DeleteTerminal>(dlsym(tinfo, "del_curterm"));
+  void **current = reinterpret_cast<void **>(dlsym(tinfo, "cur_term"));
+  int error = 0;
+  if (setup_term != nullptr && get_string != nullptr &&
+      setup_term(term_name(), STDOUT_FILENO, &error) == 0) {
+    const char *enter = get_string("smcup");
+    const char *leave = get_string("rmcup");
+    int usable = enter != nullptr && enter != reinterpret_cast<char *>(-1) && leave != nullptr &&
+                 leave != reinterpret_cast<char *>(-1) && strlen(enter) < sizeof alternate.enter &&
+                 strlen(leave) < sizeof alternate.leave;
+    has_alternate = usable;
+    if (usable) {
+      snprintf(alternate.enter, sizeof alternate.enter, "%s", enter);
+      snprintf(alternate.leave, sizeof alternate.leave, "%s", leave);
+    }
+    if (delete_terminal != nullptr && current != nullptr && *current != nullptr) {
+      delete_terminal(*current);
+    }
+  }
+  dlclose(tinfo);
+}
+
+// The entry of Chafa's database for the named terminal added to what term_info lacks.
+void supplement_from(const char *term) {
+  char assignment[32];
+  snprintf(assignment, sizeof assignment, "TERM=%s", term);
+  char *environment[] = {assignment, nullptr};
+  ChafaTermInfo *source = chafa.term_db_detect(chafa.term_db_get_default(), environment);
+  if (source == nullptr) return;
+  chafa.term_info_supplement(term_info, source);
+  chafa.term_info_unref(source);
+}
+
+int have(ChafaTermSeq seq) {
+  return chafa.term_info_have_seq(term_info, seq);
+}
+
+void on_resize(int) {
+  resized = 1;
+  int saved_errno = errno;
+  if (resize_pipe[1] >= 0) {
+    char byte = 0;
+    if (write(resize_pipe[1], &byte, 1) < 0) {
+      // full: a wake-up is already on its way
+    }
+  }
+  errno = saved_errno;
+}
+
+void catch_resizes(void) {
+  if (resize_pipe[0] < 0 && pipe2(resize_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    resize_pipe[0] = resize_pipe[1] = -1;
+  }
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = on_resize;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &action, nullptr);
 }
 
 int chafa_open(void) {
@@ -124,35 +225,49 @@ int chafa_open(void) {
   if (!load_library()) return 0;
   term_info = chafa.term_db_detect(chafa.term_db_get_default(), environ);
   if (term_info == nullptr) {
-    dlclose(chafa.handle);
-    chafa.handle = nullptr;
+    unload_library();
     return 0;
   }
-  // Images first, in the order of their fidelity; else symbols in the most colours there are.
-  if (chafa.term_info_have_seq(term_info, kSeqBeginKittyImage)) {
-    pixel_mode = kPixelKitty;
-  } else if (chafa.term_info_have_seq(term_info, kSeqBeginIterm2Image)) {
-    pixel_mode = kPixelIterm2;
-  } else if (chafa.term_info_have_seq(term_info, kSeqBeginSixels)) {
-    pixel_mode = kPixelSixels;
-  } else {
-    pixel_mode = kPixelSymbols;
+  int told = have(CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1) ||
+             have(CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE) || have(CHAFA_TERM_SEQ_BEGIN_SIXELS);
+  int sixel = have(CHAFA_TERM_SEQ_BEGIN_SIXELS);
+  TerminalGraphics asked;
+  if (!told && !is_linux_console() && terminal_ask_graphics(1, &asked)) {
+    if (asked.kitty) supplement_from("xterm-kitty");
+    sixel = asked.sixel;
   }
-  if (pixel_mode != kPixelSymbols) {
-    canvas_mode = kCanvasTrueColor;  // images carry their own colours: a palette of the frame's
-  } else if (chafa.term_info_have_seq(term_info, kSeqSetColorFgBgDirect)) {
-    canvas_mode = kCanvasTrueColor;
-  } else if (chafa.term_info_have_seq(term_info, kSeqSetColorFgBg256)) {
-    canvas_mode = kCanvasIndexed240;  // the first 16 of 256 are the user's own colours
-  } else if (chafa.term_info_have_seq(term_info, kSeqSetColorFgBg16)) {
-    canvas_mode = kCanvasIndexed16;
+  // Images first, in the order of their fidelity; else symbols in the most colours there are.
+  own_sixels = 0;
+  if (have(CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
+    pixel_mode = CHAFA_PIXEL_MODE_KITTY;
+  } else if (have(CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
+    pixel_mode = CHAFA_PIXEL_MODE_ITERM2;
+  } else if (sixel) {
+    pixel_mode = CHAFA_PIXEL_MODE_SIXELS;
+    own_sixels = 1;
   } else {
-    chafa.term_info_unref(term_info);
-    term_info = nullptr;
-    dlclose(chafa.handle);
-    chafa.handle = nullptr;
+    pixel_mode = CHAFA_PIXEL_MODE_SYMBOLS;
+  }
+  if (pixel_mode != CHAFA_PIXEL_MODE_SYMBOLS) {
+    canvas_mode = CHAFA_CANVAS_MODE_TRUECOLOR;  // images carry their own colours
+  } else if (have(CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) {
+    canvas_mode = CHAFA_CANVAS_MODE_TRUECOLOR;
+  } else if (have(CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)) {
+    canvas_mode = CHAFA_CANVAS_MODE_INDEXED_240;  // the first 16 of 256 are the user's own
+  } else if (have(CHAFA_TERM_SEQ_SET_COLOR_FGBG_16)) {
+    canvas_mode = CHAFA_CANVAS_MODE_INDEXED_16;
+  } else {
+    unload_library();
     return 0;  // no colours and no images: nothing to show a picture with
   }
+  if (pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS && is_linux_console()) {
+    symbol_map = chafa.symbol_map_new();
+    chafa.symbol_map_add_by_tags(
+        symbol_map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID |
+                                                 CHAFA_SYMBOL_TAG_HALF));
+  }
+  find_alternate_screen();
+  catch_resizes();
   return 1;
 }
 
@@ -197,90 +312,292 @@ Fit fit_to_terminal(void) {
   return fit;
 }
 
-// The frame enlarged or reduced to width x height pixels, nearest neighbour. Null when there is
-// no room.
-uint8_t *resized_frame(int width, int height) {
-  uint8_t *pixels = static_cast<uint8_t *>(malloc(static_cast<size_t>(width) * height * 3));
+// The frame pixel that pixel (x, y) of a width x height picture shows: nearest neighbour.
+const uint8_t *frame_pixel(int x, int y, int width, int height) {
+  size_t row = static_cast<size_t>(y) * kFrameHeight / height;
+  size_t column = static_cast<size_t>(x) * kFrameWidth / width;
+  return frame_rgb + (row * kFrameWidth + column) * 3;
+}
+
+// The frame at width x height as 32-bit RGBA, the form Chafa draws right at every width (rows of
+// 24-bit pixels are sheared by Chafa 1.12 unless the width is a multiple of 4). Null when there
+// is no room.
+uint8_t *rgba_frame(int width, int height) {
+  uint8_t *pixels = static_cast<uint8_t *>(malloc(static_cast<size_t>(width) * height * 4));
   if (pixels == nullptr) return nullptr;
+  uint8_t *out = pixels;
   for (int y = 0; y < height; ++y) {
-    const uint8_t *source_row = frame_rgb + static_cast<size_t>(y * 480 / height) * 640 * 3;
-    uint8_t *row = pixels + static_cast<size_t>(y) * width * 3;
-    for (int x = 0; x < width; ++x)
-      memcpy(row + 3 * x, source_row + 3 * (x * 640 / width), 3);
+    for (int x = 0; x < width; ++x) {
+      const uint8_t *source = frame_pixel(x, y, width, height);
+      out[0] = source[0];
+      out[1] = source[1];
+      out[2] = source[2];
+      out[3] = 255;
+      out += 4;
+    }
   }
   return pixels;
 }
 
-void chafa_present(const VgaState *vga) {
-  vga_render_rgb_640x480(vga, frame_rgb);
-  Fit fit = fit_to_terminal();
+// Output gathered in pieces and written to stdout whenever the piece is full.
+struct Output {
+  char bytes[65536];
+  size_t length;
+};
+
+void output_flush(Output *out) {
+  stdout_write_fully(out->bytes, out->length);
+  out->length = 0;
+}
+
+void output_text(Output *out, const char *text, size_t count) {
+  while (count > 0) {
+    if (out->length == sizeof out->bytes) output_flush(out);
+    size_t room = sizeof out->bytes - out->length;
+    size_t part = count < room ? count : room;
+    memcpy(out->bytes + out->length, text, part);
+    out->length += part;
+    text += part;
+    count -= part;
+  }
+}
+
+void output_format(Output *out, const char *format, int a, int b = 0, int c = 0, int d = 0) {
+  char text[48];
+  int used = snprintf(text, sizeof text, format, a, b, c, d);
+  if (used > 0) output_text(out, text, static_cast<size_t>(used));
+}
+
+// One run of a sixel character: "!count" when that is shorter than the characters themselves.
+void output_run(Output *out, char sixel, int count) {
+  if (count > 3) {
+    output_format(out, "!%d", count);
+    output_text(out, &sixel, 1);
+    return;
+  }
+  for (int i = 0; i < count; ++i)
+    output_text(out, &sixel, 1);
+}
+
+// The frame at width x height as one sixel image: a palette of just the colours the frame uses
+// (a VGA frame has at most 256), then bands of six rows, each colour of a band as runs.
+void write_sixels(Output *out, int width, int height) {
+  static uint8_t indexes[kFrameWidth * kFrameHeight];  // frame pixel -> palette entry
+  static uint8_t palette[256][3];
+  static int16_t slot_of[4096];  // hash of a colour -> palette entry + 1, 0 when free
+  static uint8_t scaled_row[6][2048];
+  memset(slot_of, 0, sizeof slot_of);
+  int colours = 0;
+  for (size_t i = 0; i < static_cast<size_t>(kFrameWidth) * kFrameHeight; ++i) {
+    const uint8_t *rgb = frame_rgb + i * 3;
+    uint32_t value = (static_cast<uint32_t>(rgb[0]) << 16) | (rgb[1] << 8) | rgb[2];
+    uint32_t slot = (value * 2654435761u) >> 20;  // 12 bits
+    int entry = 0;
+    for (;;) {
+      entry = slot_of[slot] - 1;
+      if (entry < 0) {
+        if (colours == 256) {  // more than a VGA shows: the last entry stands for the rest
+          entry = 255;
+          break;
+        }
+        entry = colours++;
+        memcpy(palette[entry], rgb, 3);
+        slot_of[slot] = static_cast<int16_t>(entry + 1);
+        break;
+      }
+      if (memcmp(palette[entry], rgb, 3) == 0) break;
+      slot = (slot + 1) & 4095;
+    }
+    indexes[i] = static_cast<uint8_t>(entry);
+  }
+  if (width > 2048) width = 2048;
+  output_format(out, "\x1bP0;1;0q\"1;1;%d;%d", width, height);
+  for (int entry = 0; entry < colours; ++entry) {
+    output_format(out, "#%d;2;%d;%d;", entry, (palette[entry][0] * 100 + 127) / 255,
+                  (palette[entry][1] * 100 + 127) / 255);
+    output_format(out, "%d", (palette[entry][2] * 100 + 127) / 255);
+  }
+  for (int top = 0; top < height; top += 6) {
+    int band = height - top < 6 ? height - top : 6;
+    int first[256], last[256];
+    for (int entry = 0; entry < colours; ++entry) {
+      first[entry] = width;
+      last[entry] = -1;
+    }
+    for (int k = 0; k < band; ++k) {
+      size_t row = static_cast<size_t>(top + k) * kFrameHeight / height;
+      for (int x = 0; x < width; ++x) {
+        uint8_t entry = indexes[row * kFrameWidth + static_cast<size_t>(x) * kFrameWidth / width];
+        scaled_row[k][x] = entry;
+        if (x < first[entry]) first[entry] = x;
+        last[entry] = x;
+      }
+    }
+    int started = 0;
+    for (int entry = 0; entry < colours; ++entry) {
+      if (last[entry] < 0) continue;
+      if (started) output_text(out, "$", 1);
+      started = 1;
+      output_format(out, "#%d", entry);
+      char run_sixel = '?';
+      int run = first[entry];  // the columns before its first pixel: empty
+      for (int x = first[entry]; x <= last[entry]; ++x) {
+        int bits = 0;
+        for (int k = 0; k < band; ++k)
+          if (scaled_row[k][x] == entry) bits |= 1 << k;
+        char sixel = static_cast<char>('?' + bits);
+        if (sixel == run_sixel) {
+          ++run;
+          continue;
+        }
+        output_run(out, run_sixel, run);
+        run_sixel = sixel;
+        run = 1;
+      }
+      output_run(out, run_sixel, run);
+    }
+    output_text(out, "-", 1);
+  }
+  output_text(out, "\x1b\\", 2);
+}
+
+// The picture through Chafa: kitty and iTerm2 images get the frame at their exact pixel size, so
+// that no smoothing blurs its pixels; symbols get the whole frame.
+void write_through_chafa(Output *out, const Fit &fit) {
   ChafaCanvasConfig *config = chafa.canvas_config_new();
   if (config == nullptr) return;
   chafa.canvas_config_set_geometry(config, fit.columns, fit.rows);
   chafa.canvas_config_set_cell_geometry(config, fit.cell_width, fit.cell_height);
   chafa.canvas_config_set_canvas_mode(config, canvas_mode);
   chafa.canvas_config_set_pixel_mode(config, pixel_mode);
-  chafa.canvas_config_set_dither_mode(config, kDitherNone);
+  chafa.canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
+  if (symbol_map != nullptr) chafa.canvas_config_set_symbol_map(config, symbol_map);
   ChafaCanvas *canvas = chafa.canvas_new(config);
   chafa.canvas_config_unref(config);
   if (canvas == nullptr) return;
-  // Images get the frame at their exact pixel size, so that no smoothing blurs its pixels.
-  int width = 640;
-  int height = 480;
-  uint8_t *resized = nullptr;
-  if (pixel_mode != kPixelSymbols) {
+  int width = kFrameWidth;
+  int height = kFrameHeight;
+  if (pixel_mode != CHAFA_PIXEL_MODE_SYMBOLS) {
     width = fit.columns * fit.cell_width;
     height = fit.rows * fit.cell_height;
-    resized = resized_frame(width, height);
   }
-  if (resized != nullptr) {
-    chafa.canvas_draw_all_pixels(canvas, kPixelTypeRgb8, resized, width, height, width * 3);
-  } else {
-    chafa.canvas_draw_all_pixels(canvas, kPixelTypeRgb8, frame_rgb, 640, 480, 640 * 3);
+  uint8_t *pixels = rgba_frame(width, height);
+  if (pixels != nullptr) {
+    chafa.canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, pixels, width, height,
+                                 width * 4);
+    free(pixels);
+    GString *printed = chafa.canvas_print(canvas, term_info);
+    if (printed != nullptr) {
+      output_text(out, printed->str, printed->len);
+      chafa.string_free(printed, 1);
+    }
   }
-  free(resized);
-  GString *printed = chafa.canvas_print(canvas, term_info);
   chafa.canvas_unref(canvas);
-  if (printed == nullptr) return;
-
-  stdout_flush();
-  if (!on_alternate_screen) {
-    on_alternate_screen = 1;
-    write_text("\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J");  // the second screen, cleared, no cursor
-  }
-  write_text("\x1b[H");
-  stdout_write_fully(printed->str, printed->len);
-  char below[32];
-  snprintf(below, sizeof below, "\x1b[0m\x1b[%d;1H", fit.rows + 1);
-  write_text(below);
-  chafa.string_free(printed, 1);
 }
 
-void chafa_text_mode(void) {
-  if (!on_alternate_screen) return;
+void draw(const VgaState *vga, int clear_first) {
+  vga_render_rgb_640x480(vga, frame_rgb);
+  Fit fit = fit_to_terminal();
+  static Output out;
+  out.length = 0;
   stdout_flush();
-  write_text("\x1b[0m\x1b[?25h\x1b[?1049l");
+  if (!picture_shown) {
+    picture_shown = 1;
+    if (has_alternate) {
+      on_alternate_screen = 1;
+      output_text(&out, alternate.enter, strlen(alternate.enter));
+    }
+    clear_first = 1;
+    output_text(&out, "\x1b[?25l", 6);  // no cursor over the picture
+  }
+  if (clear_first) output_text(&out, "\x1b[0m\x1b[H\x1b[2J", 11);
+  output_text(&out, "\x1b[H", 3);
+  if (own_sixels) {
+    write_sixels(&out, fit.columns * fit.cell_width, fit.rows * fit.cell_height);
+  } else {
+    write_through_chafa(&out, fit);
+  }
+  output_format(&out, "\x1b[0m\x1b[%d;1H", fit.rows + 1);
+  output_flush(&out);
+}
+
+void chafa_present(const VgaState *vga) {
+  if (vga->mode == kModeText) return;  // text mode shows the terminal's own text
+  shown_vga = vga;
+  int clear_first = resized;  // a picture of the size before a resize may stand out
+  resized = 0;
+  draw(vga, clear_first);
+}
+
+// Back to text: the alternate screen is left; a terminal without one is cleared, as the switch
+// to text mode 3 clears a VGA. When the terminal shows text already, nothing is written.
+void chafa_text_mode(void) {
+  if (!picture_shown) return;
+  stdout_flush();
+  if (on_alternate_screen) {
+    write_text("\x1b[0m\x1b[?25h");
+    write_text(alternate.leave);
+  } else {
+    write_text("\x1b[0m\x1b[H\x1b[2J\x1b[?25h");
+  }
+  picture_shown = 0;
   on_alternate_screen = 0;
 }
 
 // Before an exec or the exit: a picture kept by a stay line stays on the screen, with the text
 // printed below it, for the program that follows; only the cursor comes back.
 void chafa_close(void) {
-  if (on_alternate_screen) write_text("\x1b[?25h");
+  if (picture_shown) write_text("\x1b[?25h");
+  signal(SIGWINCH, SIG_DFL);
 }
 
 // A fatal signal may come in the middle of an image: ST ends the image's string first, so the
 // terminal reads what follows as commands again.
 void chafa_signal_cleanup(void) {
-  if (!on_alternate_screen) return;
-  static const char kLeave[] = "\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l";
-  stdout_write_fully(kLeave, sizeof kLeave - 1);
+  if (!picture_shown) return;
+  static const char kEnd[] = "\x1b\\\x1b[0m\x1b[?25h";
+  stdout_write_fully(kEnd, sizeof kEnd - 1);
+  if (on_alternate_screen) {
+    stdout_write_fully(alternate.leave, strlen(alternate.leave));
+  } else {
+    static const char kClear[] = "\x1b[H\x1b[2J";
+    stdout_write_fully(kClear, sizeof kClear - 1);
+  }
+  picture_shown = 0;
   on_alternate_screen = 0;
+}
+
+// Polled with the keys: after a resize the picture is drawn again at the new size.
+int chafa_take_key(KeyStroke *) {
+  if (resized && picture_shown && shown_vga != nullptr && shown_vga->mode != kModeText) {
+    resized = 0;
+    draw(shown_vga, 1);
+  }
+  return 0;
+}
+
+// Waits on the terminal and on the resize pipe.
+short chafa_wait(int terminal_fd, int milliseconds) {
+  struct pollfd requests[2];
+  requests[0].fd = terminal_fd;
+  requests[0].events = POLLIN;
+  requests[0].revents = 0;
+  requests[1].fd = resize_pipe[0];
+  requests[1].events = POLLIN;
+  requests[1].revents = 0;
+  if (resized) return 0;  // a resize came before the wait: draw first
+  if (poll(requests, 2, milliseconds) <= 0) return 0;
+  if (requests[1].revents & POLLIN) {
+    char drained[16];
+    while (read(resize_pipe[0], drained, sizeof drained) > 0) {
+    }
+  }
+  return terminal_fd >= 0 ? requests[0].revents : 0;
 }
 
 }  // namespace
 
 const Presenter kChafaPresenter = {
-    "chafa", 1,       chafa_open, chafa_present, chafa_text_mode, chafa_close, chafa_signal_cleanup,
-    nullptr, nullptr,
+    "chafa",        1,       chafa_open,        chafa_present, chafa_text_mode, chafa_close,
+    chafa_signal_cleanup, chafa_take_key, nullptr, chafa_wait,
 };

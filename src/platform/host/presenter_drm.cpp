@@ -326,5 +326,5 @@ int drm_take_key(KeyStroke *) {
 
 const Presenter kDrmPresenter = {
     "drm",        1,       drm_open, drm_present, drm_text_mode, drm_close, drm_signal_cleanup,
-    drm_take_key, nullptr,
+    drm_take_key, nullptr, nullptr,
 };

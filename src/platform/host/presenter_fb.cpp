@@ -137,5 +137,5 @@ int fb_take_key(KeyStroke *) {
 
 const Presenter kFbPresenter = {
     "framebuffer",     1,           fb_open, fb_present, fb_text_mode, fb_close,
-    fb_signal_cleanup, fb_take_key, nullptr,
+    fb_signal_cleanup, fb_take_key, nullptr, nullptr,
 };

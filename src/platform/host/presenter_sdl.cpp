@@ -10,6 +10,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
+#include <poll.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
@@ -42,6 +43,7 @@ struct SdlLibrary {
   decltype(&SDL_UpdateWindowSurfaceRects) UpdateWindowSurfaceRects;
   decltype(&SDL_ConvertPixels) ConvertPixels;
   decltype(&SDL_PollEvent) PollEvent;
+  decltype(&SDL_WaitEventTimeout) WaitEventTimeout;
   decltype(&SDL_StopTextInput) StopTextInput;
   decltype(&SDL_RaiseWindow) RaiseWindow;
   decltype(&SDL_ShowCursor) ShowCursor;
@@ -101,6 +103,7 @@ int load_library(void) {
       find(&sdl.UpdateWindowSurface, "SDL_UpdateWindowSurface") &&
       find(&sdl.UpdateWindowSurfaceRects, "SDL_UpdateWindowSurfaceRects") &&
       find(&sdl.ConvertPixels, "SDL_ConvertPixels") && find(&sdl.PollEvent, "SDL_PollEvent") &&
+      find(&sdl.WaitEventTimeout, "SDL_WaitEventTimeout") &&
       find(&sdl.StopTextInput, "SDL_StopTextInput") && find(&sdl.RaiseWindow, "SDL_RaiseWindow") &&
       find(&sdl.ShowCursor, "SDL_ShowCursor") && find(&sdl.SetCursor, "SDL_SetCursor") &&
       find(&sdl.GetWindowWMInfo, "SDL_GetWindowWMInfo");
@@ -476,9 +479,56 @@ int sdl_has_key_source(void) {
   return window != nullptr;
 }
 
+// The file descriptor of the window system's connection (X11, Wayland), -1 when there is none
+// to watch (the console through KMSDRM).
+int connection_fd(void) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!sdl.GetWindowWMInfo(window, &info)) return -1;
+  if (info.subsystem == SDL_SYSWM_X11) return ConnectionNumber(info.info.x11.display);
+  if (info.subsystem == SDL_SYSWM_WAYLAND) {
+    // libwayland-client is loaded by SDL already; RTLD_NOLOAD only finds it.
+    void *wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (wayland == nullptr) return -1;
+    using GetFd = int (*)(struct wl_display *);
+    GetFd get_fd = reinterpret_cast<GetFd>(dlsym(wayland, "wl_display_get_fd"));
+    int fd = get_fd != nullptr ? get_fd(info.info.wl.display) : -1;
+    dlclose(wayland);
+    return fd;
+  }
+  return -1;
+}
+
+// Blocks on the window's connection and the terminal together. sdl_take_key has emptied SDL's
+// queue (and so the connection's) before a wait. Without a connection to watch, SDL waits alone
+// when there is no terminal, else the two are looked at in turn every 50 ms.
+short sdl_wait(int terminal_fd, int milliseconds) {
+  struct pollfd requests[2];
+  requests[0].fd = terminal_fd;
+  requests[0].events = POLLIN;
+  requests[0].revents = 0;
+  requests[1].fd = window != nullptr ? connection_fd() : -1;
+  requests[1].events = POLLIN;
+  requests[1].revents = 0;
+  if (window == nullptr || requests[1].fd >= 0) {
+    if (poll(requests, 2, milliseconds) <= 0) return 0;
+    return terminal_fd >= 0 ? requests[0].revents : 0;
+  }
+  if (terminal_fd < 0) {
+    sdl.WaitEventTimeout(nullptr, milliseconds);
+    return 0;
+  }
+  constexpr int kTurnMilliseconds = 50;
+  for (int left = milliseconds; left > 0; left -= kTurnMilliseconds) {
+    if (poll(requests, 1, 0) > 0) return requests[0].revents;
+    if (sdl.WaitEventTimeout(nullptr, left < kTurnMilliseconds ? left : kTurnMilliseconds)) break;
+  }
+  return 0;
+}
+
 }  // namespace
 
 const Presenter kSdlPresenter = {
     "sdl",     1,       sdl_open,     sdl_present,        sdl_text_mode,
-    sdl_close, nullptr, sdl_take_key, sdl_has_key_source,
+    sdl_close, nullptr, sdl_take_key, sdl_has_key_source, sdl_wait,
 };

@@ -2,9 +2,13 @@
 // for the run, and the saved settings put back on every way out (exit, exec, fatal signal, a stop
 // with Ctrl+Z). Only what the signal handlers touch is async-signal-safe, and it is kept small.
 #include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/host/console.h"
@@ -134,4 +138,97 @@ void install_signal_handlers(void) {
   catch_unless_ignored(SIGTSTP, on_stop_signal);
   catch_unless_ignored(SIGCONT, on_continue_signal);
   sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+namespace {
+
+constexpr int kAnswerMilliseconds = 100;  // a terminal that answers at all answers within this
+constexpr size_t kAnswerSize = 64;        // longer answers are none of those asked for
+
+int64_t monotonic_milliseconds(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// stdin and stdout are the same terminal: an answer to what is written comes back on stdin.
+int answers_come_back(void) {
+  struct stat in, out;
+  if (!settings_applied || !isatty(STDOUT_FILENO)) return 0;
+  if (fstat(STDIN_FILENO, &in) != 0 || fstat(STDOUT_FILENO, &out) != 0) return 0;
+  return in.st_rdev == out.st_rdev;
+}
+
+// Reads one byte of stdin before the deadline: 1 when read.
+int read_answer_byte(int64_t deadline, uint8_t *byte) {
+  int64_t left = deadline - monotonic_milliseconds();
+  if (left <= 0) return 0;
+  struct pollfd request = {STDIN_FILENO, POLLIN, 0};
+  if (poll(&request, 1, static_cast<int>(left)) <= 0 || !(request.revents & POLLIN)) return 0;
+  return read(STDIN_FILENO, byte, 1) == 1;
+}
+
+// The primary device attributes "ESC [ ? a ; b ; ... c": 1 when one of them is 4 (sixel).
+int attributes_say_sixel(const uint8_t *answer, size_t length) {
+  uint32_t value = 0;
+  for (size_t i = 3; i < length; ++i) {
+    if (answer[i] >= '0' && answer[i] <= '9') {
+      if (value < 1000) value = value * 10 + (answer[i] - '0');
+      continue;
+    }
+    if (value == 4) return 1;
+    value = 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int terminal_ask_graphics(int ask_kitty, TerminalGraphics *graphics) {
+  graphics->sixel = 0;
+  graphics->kitty = 0;
+  if (!answers_come_back()) return 0;
+  // Keys already typed stay in the terminal's queue for the polls and a started program; the
+  // answers would come after them, so the terminal is not asked then.
+  int waiting = 0;
+  if (ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting != 0) return 0;
+  // A kitty graphics query of a 1 x 1 image, then the primary device attributes: every terminal
+  // answers the latter, and answers in order, so its answer ends the reading.
+  static const char kKittyQuery[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+  static const char kAttributesQuery[] = "\x1b[c";
+  if (ask_kitty) stdout_write_fully(kKittyQuery, sizeof kKittyQuery - 1);
+  stdout_write_fully(kAttributesQuery, sizeof kAttributesQuery - 1);
+  int64_t deadline = monotonic_milliseconds() + kAnswerMilliseconds;
+  uint8_t answer[kAnswerSize];
+  size_t length = 0;
+  uint8_t byte = 0;
+  // Bytes outside the two answers were typed meanwhile: they are kept for the polls. Reading ends
+  // with the attributes' answer, so nothing typed after it is taken from the terminal.
+  while (read_answer_byte(deadline, &byte)) {
+    if (length == 0 && byte != 0x1B) {
+      terminal_keep_input(&byte, 1);
+      continue;
+    }
+    answer[length++] = byte;
+    if (length == 2 && byte != '[' && byte != '_') {
+      terminal_keep_input(answer, length);  // Esc with a key: Alt
+      length = 0;
+    } else if (length >= 3 && answer[1] == '[' && byte >= 0x40 && byte <= 0x7E) {
+      if (answer[2] == '?' && byte == 'c') {
+        graphics->sixel = attributes_say_sixel(answer, length);
+        return 1;
+      }
+      terminal_keep_input(answer, length);  // a key's sequence
+      length = 0;
+    } else if (length >= 4 && answer[1] == '_' && answer[length - 2] == 0x1B && byte == '\\') {
+      static const char kOk[] = ";OK";
+      if (memmem(answer, length, kOk, sizeof kOk - 1) != nullptr) graphics->kitty = 1;
+      length = 0;
+    } else if (length == kAnswerSize) {
+      if (answer[1] == '[') terminal_keep_input(answer, length);
+      length = 0;  // an overlong string answer is no key
+    }
+  }
+  if (length > 0 && answer[1] != '_') terminal_keep_input(answer, length);
+  return 1;
 }

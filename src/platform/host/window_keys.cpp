@@ -17,8 +17,8 @@ const char kUsCharacters[] = "abcdefghijklmnopqrstuvwxyz1234567890\r\x1b\b\t -=[
 const uint8_t kEditingKeys[] = {kInsert,   kHome,  kPageUp, kDelete, kEnd,
                                 kPageDown, kRight, kLeft,   kDown,   kUp};
 
-// The keypad from 1 (usage 89) to the period (99): the extended key without Num Lock (0xFF: the
-// keypad 5, which has none), the character and scan code with it.
+// The keypad from 1 (usage 89) to the period (99): the extended key without Num Lock, the
+// character and scan code with it.
 struct KeypadKey {
   uint8_t extended;
   char character;
@@ -26,7 +26,7 @@ struct KeypadKey {
 };
 const KeypadKey kKeypad[] = {
     {kEnd, '1', 0x4F},    {kDown, '2', 0x50},   {kPageDown, '3', 0x51}, {kLeft, '4', 0x4B},
-    {0xFF, '5', 0x4C},    {kRight, '6', 0x4D},  {kHome, '7', 0x47},     {kUp, '8', 0x48},
+    {kKeypadFive, '5', 0x4C},    {kRight, '6', 0x4D},  {kHome, '7', 0x47},     {kUp, '8', 0x48},
     {kPageUp, '9', 0x49}, {kInsert, '0', 0x52}, {kDelete, '.', 0x53},
 };
 
@@ -148,7 +148,6 @@ int window_key_stroke(const WindowKeyPress &press, KeyStroke *key) {
       *key = make_stroke(static_cast<uint8_t>(pad.character), pad.scan);
       return 1;
     }
-    if (pad.extended == 0xFF) return 0;
     // The keypad's own cursor keys are not grey: character 0, no E0h.
     *key = pc_extended_key(pad.extended, static_cast<uint8_t>(modifiers & ~kShift));
     if (key->character == 0xE0) key->character = 0;
