@@ -184,6 +184,8 @@ TEST_F(PseudoTerminal, TheUsersSettingsComeBackHoweverTheWaitEnds) {
       {"an arrow key", "\x1b[A", 0, 25, 0}, {"F5 with Ctrl", "\x1b[15;5~", 0, 25, 0},
       {"Ctrl+C", "\x03", 0, -1, SIGINT},    {"SIGTERM", "", SIGTERM, -1, SIGTERM},
       {"SIGHUP", "", SIGHUP, -1, SIGHUP},
+      {"keypad 5 (xterm)", "\x1b[E", 0, 25, 0},
+      {"keypad 5 (Linux console)", "\x1b[G", 0, 25, 0},
   };
   ScratchDirectory dir;
   for (const Ending &ending : endings) {
@@ -257,6 +259,63 @@ TEST_F(PseudoTerminal, AKeyTypedBeforeTheWaitEndsIt) {
   EXPECT_EQ(WEXITSTATUS(status), 25);
   EXPECT_TRUE(same_settings(settings_now(), user_settings_));
   EXPECT_EQ(waiting_input(), "");
+}
+
+struct TypedAhead {
+  const char *name;
+  std::string script;  // empty: picture mode, a missing picture and a 5-second wait
+  std::string keys;    // typed before the run starts
+  std::string left;    // what the started program (or, in picture mode, the terminal) still has
+};
+
+// Each poll takes one key and reads no further: the keys that no poll took are still in the
+// terminal's queue for the program started after (or the shell after the exit). A script run
+// with a picture section and a program polls four times: the trailer search, the picture line's
+// search, the wait and the program line's search; a change-list search is a fifth.
+TEST_F(PseudoTerminal, KeysNoPollTookStayInTheTerminal) {
+  const std::string picture_section = "_SHOW_FILE missing.pcx\n_WAIT_SECONDS 5\n";
+  const std::string launch = "_RUN_FILE " + kRecordLaunch + "\n";
+  const TypedAhead cases[] = {
+      {"four polls", picture_section + launch, "abcdz", "z"},
+      {"five polls", picture_section + launch + "_CHANGE_ENV A=1|\n", "abcdefz", "fz"},
+      {"sequences are keys", picture_section + launch, "\x1b[A\x1b[E\x1bOP\x1b[15;5~z\x1b[B",
+       "z\x1b[B"},
+      {"utf-8 characters are keys", picture_section + launch, "\xc3\xa9\xe2\x96\x91\xc3\xbc!\xc3\xa9",
+       "\xc3\xa9"},
+      {"picture mode", "", "\x1b[Bxy", "xy"},
+  };
+  for (const TypedAhead &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &user_settings_), 0);
+    // No echo, so that the test's keys wait in the queue as a person's typed ahead would.
+    struct termios quiet = user_settings_;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &quiet), 0);
+    type(c.keys);
+    if (c.script.empty()) {
+      start({"missing.pcx", "5"}, dir.path);
+    } else {
+      write_file(dir / "STARTUP.INF", c.script);
+      start({}, dir.path);
+    }
+    int status = wait_for_end();
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (c.script.empty()) {
+      EXPECT_EQ(waiting_input(), c.left);
+      continue;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string expected = "input";
+    for (unsigned char byte : c.left) {
+      char hex[4];
+      snprintf(hex, sizeof hex, " %02x", byte);
+      expected += hex;
+    }
+    std::string record = read_file(dir / "launch-record.txt");
+    EXPECT_NE(record.find(expected + "\n"), std::string::npos) << record;
+  }
 }
 
 TEST_F(PseudoTerminal, AStartedProgramFindsTheUsersSettings) {

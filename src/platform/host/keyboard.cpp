@@ -19,9 +19,6 @@
 namespace {
 
 constexpr int kSequenceWaitMilliseconds = 30;  // the rest of an escape sequence comes within this
-// The keyword search polls once per 2048-byte chunk; asking the terminal at most once a
-// millisecond keeps a search over a large script from spending its time in poll().
-constexpr int64_t kPollIntervalNanoseconds = 1000000;
 
 // Bytes read from the terminal and not yet part of a delivered key: the start of the key being
 // decoded, or bytes that a terminal's answer brought along (terminal_keep_input). Normally empty
@@ -29,8 +26,6 @@ constexpr int64_t kPollIntervalNanoseconds = 1000000;
 uint8_t pending[2 * kLongestKeySequence];
 size_t pending_length = 0;
 int terminal_gone = 0;              // hung up or at its end: never read again
-int64_t polled_at = INT64_MIN / 2;  // when keyboard_take last asked the terminal
-int input_ready = 0;                // keyboard_idle saw input: the next take asks at once
 
 int terminal_live(void) {
   return terminal_is_key_source() && !terminal_gone;
@@ -73,12 +68,6 @@ void drop_pending(size_t count) {
   pending_length -= count;
 }
 
-int64_t now_nanoseconds(void) {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 // Milliseconds until clock_time_of_day gives another reading: just past the next whole second.
 int milliseconds_to_next_second(void) {
   struct timespec now;
@@ -98,12 +87,8 @@ int16_t keyboard_take(KeyStroke *key) {
   display_refresh();
   const Presenter *presenter = display_presenter();
   if (presenter != nullptr && presenter->take_key != nullptr && presenter->take_key(key)) return 1;
-  if (pending_length == 0) {
-    int64_t now = now_nanoseconds();
-    if (!input_ready && now - polled_at < kPollIntervalNanoseconds) return 0;
-    polled_at = now;
-    input_ready = 0;
-  }
+  // Every poll asks the terminal (one poll() when nothing waits), so that each takes a key that
+  // was typed ahead, as each takes one from the BIOS buffer on DOS.
   for (;;) {
     if (pending_length == 0 && !read_one_byte(0)) return 0;
     size_t consumed = 0;
@@ -133,9 +118,9 @@ void keyboard_idle(void) {
   int terminal = terminal_live() ? STDIN_FILENO : -1;
   const Presenter *presenter = display_presenter();
   if (presenter != nullptr && presenter->wait != nullptr) {
-    if (note_readiness(presenter->wait(terminal, milliseconds))) input_ready = 1;
+    note_readiness(presenter->wait(terminal, milliseconds));
   } else if (terminal >= 0) {
-    if (wait_readable(milliseconds)) input_ready = 1;
+    wait_readable(milliseconds);
   } else {
     sleep_milliseconds(milliseconds);
   }
@@ -146,7 +131,6 @@ void terminal_keep_input(const uint8_t *bytes, size_t count) {
   if (count > room) count = room;  // more than a key's worth typed within a query's moment
   memcpy(pending + pending_length, bytes, count);
   pending_length += count;
-  if (count > 0) input_ready = 1;
 }
 
 void clock_time_of_day(TimeOfDay *time_of_day) {
