@@ -15,8 +15,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +60,188 @@ size_t sixel_at(const std::string &output, size_t from = 0) {
   return std::string::npos;
 }
 
+// An image as the terminal would show it: w x h pixels, -1 where nothing was painted.
+struct Decoded {
+  int width = 0;
+  int height = 0;
+  std::vector<int> rgb;  // 3 values a pixel
+  size_t palette_entries = 0;
+};
+
+int percent_to_byte(int percent) {
+  return (percent * 255 + 50) / 100;
+}
+
+// Reads numbers separated by ";" at text[*at].
+std::vector<int> numbers_at(const std::string &text, size_t *at) {
+  std::vector<int> values;
+  int value = 0;
+  bool any = false;
+  while (*at < text.size()) {
+    char c = text[*at];
+    if (isdigit(static_cast<unsigned char>(c))) {
+      value = value * 10 + (c - '0');
+      any = true;
+    } else if (c == ';') {
+      values.push_back(value);
+      value = 0;
+      any = false;
+    } else {
+      break;
+    }
+    ++*at;
+  }
+  if (any) values.push_back(value);
+  return values;
+}
+
+// The sixel image that starts at at: raster attributes, palette (RGB in percent), bands.
+Decoded decode_sixel(const std::string &output, size_t at) {
+  Decoded image;
+  size_t i = output.find('q', at) + 1;
+  std::vector<std::array<int, 3>> palette(256, {0, 0, 0});
+  std::vector<bool> defined(256, false);
+  int colour = 0, x = 0, y = 0;
+  while (i < output.size()) {
+    char c = output[i];
+    if (c == '\x1b') break;
+    if (c == '"') {
+      ++i;
+      std::vector<int> v = numbers_at(output, &i);
+      if (v.size() == 4) {
+        image.width = v[2];
+        image.height = v[3];
+        image.rgb.assign(static_cast<size_t>(image.width) * image.height * 3, -1);
+      }
+      continue;
+    }
+    if (c == '#') {
+      ++i;
+      std::vector<int> v = numbers_at(output, &i);
+      if (v.empty() || v[0] > 255) return Decoded();
+      colour = v[0];
+      if (v.size() == 5 && v[1] == 2) {
+        palette[colour] = {percent_to_byte(v[2]), percent_to_byte(v[3]), percent_to_byte(v[4])};
+        if (!defined[colour]) ++image.palette_entries;
+        defined[colour] = true;
+      }
+      continue;
+    }
+    int repeat = 1;
+    if (c == '!') {
+      ++i;
+      std::vector<int> v = numbers_at(output, &i);
+      repeat = v.empty() ? 1 : v[0];
+      c = output[i];
+    }
+    ++i;
+    if (c == '$') {
+      x = 0;
+    } else if (c == '-') {
+      x = 0;
+      y += 6;
+    } else if (c >= '?' && c <= '~') {
+      int bits = c - '?';
+      for (int r = 0; r < repeat; ++r, ++x) {
+        for (int k = 0; k < 6; ++k) {
+          if (!(bits & (1 << k)) || x >= image.width || y + k >= image.height) continue;
+          size_t p = (static_cast<size_t>(y + k) * image.width + x) * 3;
+          for (int n = 0; n < 3; ++n)
+            image.rgb[p + n] = palette[colour][n];
+        }
+      }
+    }
+  }
+  return image;
+}
+
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// The last kitty image in output: its keys (f, s, v) and its chunks, decoded.
+Decoded decode_kitty(const std::string &output) {
+  Decoded image;
+  size_t at = output.rfind("\x1b_Ga=T");
+  if (at == std::string::npos) return image;
+  std::vector<std::string> payload;
+  int format = 0;
+  for (bool first = true;; first = false) {
+    size_t end = output.find(kStringEnd, at);
+    if (end == std::string::npos) return Decoded();
+    std::string chunk = output.substr(at + 3, end - at - 3);
+    size_t semicolon = chunk.find(';');
+    std::string keys = chunk.substr(0, semicolon);
+    if (first) {
+      std::stringstream items(keys);
+      std::string item;
+      while (std::getline(items, item, ',')) {
+        if (item.rfind("f=", 0) == 0) format = std::stoi(item.substr(2));
+        if (item.rfind("s=", 0) == 0) image.width = std::stoi(item.substr(2));
+        if (item.rfind("v=", 0) == 0) image.height = std::stoi(item.substr(2));
+      }
+    }
+    if (semicolon != std::string::npos) payload.push_back(chunk.substr(semicolon + 1));
+    if (keys.find("m=1") == std::string::npos) break;
+    at = output.find("\x1b_G", end);
+    if (at == std::string::npos) return Decoded();
+  }
+  std::vector<uint8_t> bytes;
+  for (const std::string &chunk : payload) {  // each chunk is base64 of its own
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : chunk) {
+      int v = base64_value(c);
+      if (v < 0) break;
+      bits = (bits << 6) | static_cast<uint32_t>(v);
+      count += 6;
+      if (count >= 8) {
+        count -= 8;
+        bytes.push_back(static_cast<uint8_t>(bits >> count));
+      }
+    }
+  }
+  size_t pixel_size = format == 32 ? 4 : 3;
+  if (bytes.size() != static_cast<size_t>(image.width) * image.height * pixel_size) {
+    return Decoded();
+  }
+  for (size_t p = 0; p < bytes.size(); p += pixel_size) {
+    for (int n = 0; n < 3; ++n)
+      image.rgb.push_back(bytes[p + n]);
+  }
+  return image;
+}
+
+// Pixels of the decoded image that differ from the frame enlarged or reduced to its size by
+// nearest neighbour by more than tolerance in a component; the first of them in first.
+long differences(const Decoded &image, const display_test::Image &frame, int tolerance,
+                 std::string *first) {
+  long count = 0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      size_t source = (static_cast<size_t>(y) * 480 / image.height * 640 +
+                       static_cast<size_t>(x) * 640 / image.width) *
+                      3;
+      size_t p = (static_cast<size_t>(y) * image.width + x) * 3;
+      bool same = true;
+      for (int n = 0; n < 3; ++n)
+        same = same && std::abs(image.rgb[p + n] - frame.rgb[source + n]) <= tolerance;
+      if (same) continue;
+      if (count++ == 0) {
+        *first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                 std::to_string(image.rgb[p]) + "," + std::to_string(image.rgb[p + 1]) + "," +
+                 std::to_string(image.rgb[p + 2]);
+      }
+    }
+  }
+  return count;
+}
+
 class TerminalPicture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -84,6 +270,16 @@ class TerminalPicture : public ::testing::Test {
     }
     close(master_);
     close(slave_);
+  }
+
+  void resize(int columns, int rows, int cell_width, int cell_height) {
+    struct winsize size;
+    memset(&size, 0, sizeof size);
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_xpixel = static_cast<unsigned short>(columns * cell_width);
+    size.ws_ypixel = static_cast<unsigned short>(rows * cell_height);
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
   }
 
   void type(const std::string &keys) {
@@ -257,6 +453,9 @@ TEST_F(TerminalPicture, TheScreenAfterTheSectionsIsWhatTheyLeft) {
       EXPECT_EQ(WEXITSTATUS(status), 25);
       ASSERT_NE(left, std::string::npos);
       EXPECT_LT(left, text);
+      // Text mode while the terminal shows text draws nothing: no picture flashes up again.
+      EXPECT_EQ(output_.find(kEnterAlternate, left), std::string::npos) << output_.substr(left);
+      EXPECT_EQ(sixel_at(output_, left), std::string::npos);
     } else {
       EXPECT_EQ(WEXITSTATUS(status), 25);
       EXPECT_LT(below, text);
@@ -283,12 +482,161 @@ TEST_F(TerminalPicture, WithoutAWaitThePictureIsDrawnForTheStartedProgram) {
   size_t image_end = output_.find(kStringEnd, image);
   ASSERT_NE(image_end, std::string::npos);
   EXPECT_NE(output_.find("\"1;1;640;480", image), std::string::npos);
-  // The drawn picture of 16 colours, not the cleared screen (which defines a few registers).
+  // The drawn picture of 15 colours, not the cleared screen (whose palette has one entry).
   std::string sixels = output_.substr(image, image_end - image);
-  EXPECT_NE(sixels.find("#15;2;"), std::string::npos) << sixels.substr(0, 200);
+  EXPECT_NE(sixels.find("#14;2;"), std::string::npos) << sixels.substr(0, 200);
   EXPECT_LT(image_end, output_.find("below"));
   EXPECT_EQ(output_.find(kLeaveAlternate), std::string::npos);
   EXPECT_NE(read_file(dir_ / "launch-record.txt").find("arg tty\n"), std::string::npos);
+}
+
+// The characters that output shows, escape sequences taken out (control sequences, and strings
+// up to ST), as Unicode code points.
+std::vector<uint32_t> shown_characters(const std::string &output) {
+  std::vector<uint32_t> shown;
+  for (size_t i = 0; i < output.size();) {
+    unsigned char c = static_cast<unsigned char>(output[i]);
+    if (c == 0x1b && i + 1 < output.size() && output[i + 1] == '[') {
+      i += 2;
+      while (i < output.size() && !(output[i] >= 0x40 && output[i] <= 0x7e))
+        ++i;
+      ++i;
+    } else if (c == 0x1b) {
+      size_t end = output.find(kStringEnd, i + 1);
+      i = end == std::string::npos ? output.size() : end + 2;
+    } else if (c < 0x80) {
+      if (c >= 0x20) shown.push_back(c);
+      ++i;
+    } else {
+      int extra = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : 1;
+      uint32_t value = c & (0x3f >> extra);
+      for (int k = 1; k <= extra && i + k < output.size(); ++k)
+        value = (value << 6) | (static_cast<unsigned char>(output[i + k]) & 0x3f);
+      shown.push_back(value);
+      i += 1 + extra;
+    }
+  }
+  return shown;
+}
+
+struct PixelSize {
+  int columns, rows, cell_width, cell_height;
+  int width, height;  // the picture's pixels
+};
+
+// Sixel and kitty images hold the frame, pixel for pixel, at picture widths that are no multiple
+// of 4 (xterm's 6 x 13 font, and others), with the pixel size that the terminal reports. The
+// sixel palette has no more entries than the frame has colours.
+TEST_F(TerminalPicture, ImagesShowTheFrameAtEveryWidth) {
+  const PixelSize sizes[] = {
+      {69, 40, 6, 13, 414, 312},
+      {71, 40, 7, 14, 497, 378},
+      {75, 50, 9, 18, 675, 504},
+      {109, 60, 9, 18, 981, 738},
+  };
+  display_test::Image frame = display_test::reference_frame(dir_.path, picture_.picture_spec);
+  ASSERT_EQ(frame.width, 640);
+  std::vector<uint32_t> colours;
+  for (size_t p = 0; p < frame.rgb.size(); p += 3) {
+    uint32_t c = (frame.rgb[p] << 16) | (frame.rgb[p + 1] << 8) | frame.rgb[p + 2];
+    if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
+  }
+  for (const char *term : {"mlterm", "xterm-kitty"}) {
+    bool sixel = std::string(term) == "mlterm";
+    for (const PixelSize &size : sizes) {
+      SCOPED_TRACE(std::string(term) + " at " + std::to_string(size.width));
+      output_.clear();
+      resize(size.columns, size.rows, size.cell_width, size.cell_height);
+      start({picture_.picture_spec}, term);
+      if (sixel) {
+        ASSERT_TRUE(wait_for_picture());
+      } else {
+        ASSERT_TRUE(wait_for([this] {
+          size_t first = output_.find("\x1b_Ga=T");
+          size_t second = output_.find("\x1b_Ga=T", first + 1);
+          return first != std::string::npos && second != std::string::npos &&
+                 output_.find("m=0", second) != std::string::npos &&
+                 output_.find("[0m", output_.find("m=0", second)) != std::string::npos;
+        }));
+      }
+      type("k");
+      ASSERT_NE(wait_for_end(), -1);
+      Decoded image;
+      if (sixel) {
+        size_t last = sixel_at(output_);
+        for (size_t next = last; next != std::string::npos; next = sixel_at(output_, next + 1))
+          last = next;
+        image = decode_sixel(output_, last);
+        EXPECT_LE(image.palette_entries, colours.size());
+      } else {
+        image = decode_kitty(output_);
+      }
+      ASSERT_EQ(image.width, size.width);
+      ASSERT_EQ(image.height, size.height);
+      std::string first;
+      EXPECT_EQ(differences(image, frame, sixel ? 2 : 0, &first), 0) << first;
+    }
+  }
+}
+
+struct Answer {
+  const char *name;
+  std::string typed;   // typed just before the answer, or empty
+  std::string answer;  // what the terminal answers, or empty for a terminal that says nothing
+  const char *form;    // what the picture then comes as
+};
+
+// With TERM naming no image form, the terminal is asked: the kitty graphics query and the primary
+// device attributes. Attribute 4 means sixel; a kitty answer "OK" means kitty images; no answer
+// within a short moment means symbols. A key typed with the answer is a key for the wait.
+TEST_F(TerminalPicture, TheTerminalIsAskedWhenTermDoesNotTell) {
+  const Answer answers[] = {
+      {"sixel", "", "\x1b[?62;4;22c", "\x1bP"},
+      {"kitty", "", "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c", "\x1b_Ga=T"},
+      {"neither", "", "\x1b[?62;22c", "\x1b[38;2;"},
+      {"no answer", "", "", "\x1b[38;2;"},
+      {"a key typed with the answer", "x", "\x1b[?62;4c", "\x1bP"},
+  };
+  for (const Answer &a : answers) {
+    SCOPED_TRACE(a.name);
+    output_.clear();
+    start({picture_.picture_spec}, "xterm-256color");
+    ASSERT_TRUE(wait_for([this] { return output_.find("\x1b[c") != std::string::npos; }));
+    EXPECT_NE(output_.find("\x1b_Gi=31,"), std::string::npos) << "the kitty query";
+    type(a.typed + a.answer);
+    ASSERT_TRUE(wait_for([this, &a] {
+      size_t at = output_.find(a.form, output_.find("\x1b[?1049h"));
+      return at != std::string::npos && output_.find("\x1b[25;1H", at) != std::string::npos;
+    })) << output_.substr(0, 300);
+    if (a.typed.empty()) {
+      usleep(100000);
+      int status = 0;
+      ASSERT_EQ(waitpid(child_, &status, WNOHANG), 0) << "the wait ended without a key";
+      type("k");
+    }
+    int status = wait_for_end();
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 25);
+    EXPECT_TRUE(settings_are_the_users());
+  }
+}
+
+// A resize of the terminal during a wait draws the picture again, fitted to the new size.
+TEST_F(TerminalPicture, AResizeDrawsThePictureAgain) {
+  start({picture_.picture_spec}, "mlterm");
+  ASSERT_TRUE(wait_for_picture());
+  output_.clear();
+  resize(100, 40, 10, 20);  // 100 x 38 cells of 10 x 20: 1000 x 760 pixels at 4:3
+  ASSERT_TRUE(wait_for([this] {
+    size_t at = output_.find("\"1;1;1000;760");
+    return at != std::string::npos && output_.find(kStringEnd, at) != std::string::npos;
+  })) << output_.substr(0, 200);
+  EXPECT_NE(output_.find("\x1b[39;1H"), std::string::npos) << "the cursor below the picture";
+  type("k");
+  int status = wait_for_end();
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFEXITED(status));
 }
 
 struct TerminalKind {
@@ -324,6 +672,15 @@ TEST_F(TerminalPicture, TheFormFollowsTheTerminal) {
     if (kind.colour != nullptr) {
       EXPECT_NE(output_.find(kind.colour), std::string::npos);
     }
+    if (std::string(kind.term) == "linux") {
+      // The console's fonts: space, the full block and the four half blocks (and the echoed q).
+      const std::vector<uint32_t> fonts_have = {' ', 'q', 0x2588, 0x2580, 0x2584, 0x258C, 0x2590};
+      for (uint32_t c : shown_characters(output_)) {
+        EXPECT_NE(std::find(fonts_have.begin(), fonts_have.end(), c), fonts_have.end()) << c;
+      }
+    }
+    // A key typed ahead waits in the terminal's queue: the terminal is not asked anything.
+    EXPECT_EQ(output_.find("\x1b[c"), std::string::npos);
     if (drawn && !kind.alternate) {
       EXPECT_NE(output_.rfind("\x1b[H\x1b[2J"), output_.find("\x1b[H\x1b[2J"))
           << "cleared before the picture and again at text mode";

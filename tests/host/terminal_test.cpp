@@ -180,9 +180,12 @@ struct Ending {
 
 TEST_F(PseudoTerminal, TheUsersSettingsComeBackHoweverTheWaitEnds) {
   const Ending endings[] = {
-      {"a letter", "k", 0, 25, 0},          {"Esc alone", "\x1b", 0, 25, 0},
-      {"an arrow key", "\x1b[A", 0, 25, 0}, {"F5 with Ctrl", "\x1b[15;5~", 0, 25, 0},
-      {"Ctrl+C", "\x03", 0, -1, SIGINT},    {"SIGTERM", "", SIGTERM, -1, SIGTERM},
+      {"a letter", "k", 0, 25, 0},
+      {"Esc alone", "\x1b", 0, 25, 0},
+      {"an arrow key", "\x1b[A", 0, 25, 0},
+      {"F5 with Ctrl", "\x1b[15;5~", 0, 25, 0},
+      {"Ctrl+C", "\x03", 0, -1, SIGINT},
+      {"SIGTERM", "", SIGTERM, -1, SIGTERM},
       {"SIGHUP", "", SIGHUP, -1, SIGHUP},
       {"keypad 5 (xterm)", "\x1b[E", 0, 25, 0},
       {"keypad 5 (Linux console)", "\x1b[G", 0, 25, 0},
@@ -280,8 +283,8 @@ TEST_F(PseudoTerminal, KeysNoPollTookStayInTheTerminal) {
       {"five polls", picture_section + launch + "_CHANGE_ENV A=1|\n", "abcdefz", "fz"},
       {"sequences are keys", picture_section + launch, "\x1b[A\x1b[E\x1bOP\x1b[15;5~z\x1b[B",
        "z\x1b[B"},
-      {"utf-8 characters are keys", picture_section + launch, "\xc3\xa9\xe2\x96\x91\xc3\xbc!\xc3\xa9",
-       "\xc3\xa9"},
+      {"utf-8 characters are keys", picture_section + launch,
+       "\xc3\xa9\xe2\x96\x91\xc3\xbc!\xc3\xa9", "\xc3\xa9"},
       {"picture mode", "", "\x1b[Bxy", "xy"},
   };
   for (const TypedAhead &c : cases) {

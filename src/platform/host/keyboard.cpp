@@ -25,7 +25,7 @@ constexpr int kSequenceWaitMilliseconds = 30;  // the rest of an escape sequence
 // between polls; a byte read to tell where a key ends (after an Esc) can remain.
 uint8_t pending[2 * kLongestKeySequence];
 size_t pending_length = 0;
-int terminal_gone = 0;              // hung up or at its end: never read again
+int terminal_gone = 0;  // hung up or at its end: never read again
 
 int terminal_live(void) {
   return terminal_is_key_source() && !terminal_gone;

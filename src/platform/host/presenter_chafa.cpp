@@ -71,11 +71,11 @@ ChafaCanvasMode canvas_mode = CHAFA_CANVAS_MODE_TRUECOLOR;
 int own_sixels = 0;  // sixel images, encoded here
 AlternateScreen alternate;
 int has_alternate = 0;
-volatile sig_atomic_t picture_shown = 0;       // the screen holds a picture (no text mode since)
+volatile sig_atomic_t picture_shown = 0;  // the screen holds a picture (no text mode since)
 volatile sig_atomic_t on_alternate_screen = 0;
-volatile sig_atomic_t resized = 0;             // SIGWINCH came: the picture is drawn again
-int resize_pipe[2] = {-1, -1};                 // wakes a wait for a resize
-const VgaState *shown_vga = nullptr;           // the display's VGA, kept for drawing again
+volatile sig_atomic_t resized = 0;    // SIGWINCH came: the picture is drawn again
+int resize_pipe[2] = {-1, -1};        // wakes a wait for a resize
+const VgaState *shown_vga = nullptr;  // the display's VGA, kept for drawing again
 uint8_t frame_rgb[kFrameWidth * kFrameHeight * 3];
 
 template <typename Function>
@@ -107,8 +107,7 @@ int load_library(void) {
       find(&chafa.canvas_new, "chafa_canvas_new") &&
       find(&chafa.canvas_unref, "chafa_canvas_unref") &&
       find(&chafa.canvas_draw_all_pixels, "chafa_canvas_draw_all_pixels") &&
-      find(&chafa.canvas_print, "chafa_canvas_print") &&
-      find(&chafa.string_free, "g_string_free");
+      find(&chafa.canvas_print, "chafa_canvas_print") && find(&chafa.string_free, "g_string_free");
   if (!found) {
     dlclose(chafa.handle);
     chafa.handle = nullptr;
@@ -430,7 +429,7 @@ void write_sixels(Output *out, int width, int height) {
         uint8_t entry = indexes[row * kFrameWidth + static_cast<size_t>(x) * kFrameWidth / width];
         scaled_row[k][x] = entry;
         if (x < first[entry]) first[entry] = x;
-        last[entry] = x;
+        if (x > last[entry]) last[entry] = x;
       }
     }
     int started = 0;
@@ -598,6 +597,7 @@ short chafa_wait(int terminal_fd, int milliseconds) {
 }  // namespace
 
 const Presenter kChafaPresenter = {
-    "chafa",        1,       chafa_open,        chafa_present, chafa_text_mode, chafa_close,
-    chafa_signal_cleanup, chafa_take_key, nullptr, chafa_wait,
+    "chafa",         1,           chafa_open,           chafa_present,
+    chafa_text_mode, chafa_close, chafa_signal_cleanup, chafa_take_key,
+    nullptr,         chafa_wait,
 };

@@ -25,9 +25,9 @@ struct KeypadKey {
   uint8_t scan;
 };
 const KeypadKey kKeypad[] = {
-    {kEnd, '1', 0x4F},    {kDown, '2', 0x50},   {kPageDown, '3', 0x51}, {kLeft, '4', 0x4B},
-    {kKeypadFive, '5', 0x4C},    {kRight, '6', 0x4D},  {kHome, '7', 0x47},     {kUp, '8', 0x48},
-    {kPageUp, '9', 0x49}, {kInsert, '0', 0x52}, {kDelete, '.', 0x53},
+    {kEnd, '1', 0x4F},        {kDown, '2', 0x50},   {kPageDown, '3', 0x51}, {kLeft, '4', 0x4B},
+    {kKeypadFive, '5', 0x4C}, {kRight, '6', 0x4D},  {kHome, '7', 0x47},     {kUp, '8', 0x48},
+    {kPageUp, '9', 0x49},     {kInsert, '0', 0x52}, {kDelete, '.', 0x53},
 };
 
 // The keypad's operators and Enter, from usage 84: the same codes as the terminal's application
