@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -164,13 +165,14 @@ int base64_value(char c) {
   return -1;
 }
 
-// The last kitty image in output: its keys (f, s, v) and its chunks, decoded.
+// The last kitty image in output: its keys (f, s, v, o) and its chunks, decoded.
 Decoded decode_kitty(const std::string &output) {
   Decoded image;
   size_t at = output.rfind("\x1b_Ga=T");
   if (at == std::string::npos) return image;
   std::vector<std::string> payload;
   int format = 0;
+  bool compressed = false;
   for (bool first = true;; first = false) {
     size_t end = output.find(kStringEnd, at);
     if (end == std::string::npos) return Decoded();
@@ -184,6 +186,7 @@ Decoded decode_kitty(const std::string &output) {
         if (item.rfind("f=", 0) == 0) format = std::stoi(item.substr(2));
         if (item.rfind("s=", 0) == 0) image.width = std::stoi(item.substr(2));
         if (item.rfind("v=", 0) == 0) image.height = std::stoi(item.substr(2));
+        if (item == "o=z") compressed = true;
       }
     }
     if (semicolon != std::string::npos) payload.push_back(chunk.substr(semicolon + 1));
@@ -207,6 +210,13 @@ Decoded decode_kitty(const std::string &output) {
     }
   }
   size_t pixel_size = format == 32 ? 4 : 3;
+  if (compressed) {
+    uLongf size = static_cast<uLongf>(image.width) * image.height * pixel_size;
+    std::vector<uint8_t> pixels(size);
+    if (uncompress(pixels.data(), &size, bytes.data(), bytes.size()) != Z_OK) return Decoded();
+    pixels.resize(size);
+    bytes = pixels;
+  }
   if (bytes.size() != static_cast<size_t>(image.width) * image.height * pixel_size) {
     return Decoded();
   }

@@ -3,12 +3,13 @@
 // in true colour, 256 or 16 colours. What the terminal has is what Chafa's terminal database
 // finds for TERM and the environment; when that names no image form, the terminal is asked
 // (primary device attributes, kitty graphics query). Sixel images are encoded here, with a
-// palette of exactly the frame's colours; the other forms are Chafa's, from 32-bit pixels.
+// palette of exactly the frame's colours, and so are kitty images (24-bit pixels, compressed
+// with zlib where libz loads); iTerm2 images and symbols are Chafa's, from 32-bit pixels.
 // The picture stands at the top of the screen with the cursor on the row below it, so that text
 // printed after a stay line appears under it; it is drawn on the alternate screen where terminfo
 // gives the terminal one, and drawn again when the terminal is resized. libchafa (and libtinfo
-// for terminfo) are loaded with dlopen at the first graphics switch; Chafa's own headers give
-// the prototypes, enumerations and GLib's string record.
+// for terminfo, libz for kitty images) are loaded with dlopen at the first graphics switch; their
+// own headers give the prototypes, enumerations and GLib's string record.
 #include <chafa.h>
 #include <dlfcn.h>
 #include <errno.h>
@@ -20,6 +21,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "platform/host/host.h"
 #include "platform/host/presenter.h"
@@ -69,6 +71,10 @@ ChafaSymbolMap *symbol_map = nullptr;  // null: Chafa's own choice of symbols
 ChafaPixelMode pixel_mode = CHAFA_PIXEL_MODE_SYMBOLS;
 ChafaCanvasMode canvas_mode = CHAFA_CANVAS_MODE_TRUECOLOR;
 int own_sixels = 0;  // sixel images, encoded here
+int own_kitty = 0;   // kitty images, encoded here
+// zlib's compression, for kitty images; null when libz does not load (then sent uncompressed).
+decltype(&compressBound) zlib_bound = nullptr;
+decltype(&compress2) zlib_compress = nullptr;
 AlternateScreen alternate;
 int has_alternate = 0;
 volatile sig_atomic_t picture_shown = 0;  // the screen holds a picture (no text mode since)
@@ -195,6 +201,14 @@ int have(ChafaTermSeq seq) {
   return chafa.term_info_have_seq(term_info, seq);
 }
 
+void load_zlib(void) {
+  void *zlib = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (zlib == nullptr) return;
+  zlib_bound = reinterpret_cast<decltype(&compressBound)>(dlsym(zlib, "compressBound"));
+  zlib_compress = reinterpret_cast<decltype(&compress2)>(dlsym(zlib, "compress2"));
+  if (zlib_bound == nullptr || zlib_compress == nullptr) zlib_bound = nullptr;
+}
+
 void on_resize(int) {
   resized = 1;
   int saved_errno = errno;
@@ -237,8 +251,11 @@ int chafa_open(void) {
   }
   // Images first, in the order of their fidelity; else symbols in the most colours there are.
   own_sixels = 0;
+  own_kitty = 0;
   if (have(CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
     pixel_mode = CHAFA_PIXEL_MODE_KITTY;
+    own_kitty = 1;
+    load_zlib();
   } else if (have(CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
     pixel_mode = CHAFA_PIXEL_MODE_ITERM2;
   } else if (sixel) {
@@ -460,7 +477,65 @@ void write_sixels(Output *out, int width, int height) {
   output_text(out, "\x1b\\", 2);
 }
 
-// The picture through Chafa: kitty and iTerm2 images get the frame at their exact pixel size, so
+// The frame at width x height as one kitty image placed over columns x rows cells: 24-bit pixels,
+// zlib-compressed when libz loaded, in base64 chunks of 4096 bytes (a multiple of 4 but the last).
+void write_kitty(Output *out, const Fit &fit) {
+  int width = fit.columns * fit.cell_width;
+  int height = fit.rows * fit.cell_height;
+  size_t size = static_cast<size_t>(width) * height * 3;
+  uint8_t *pixels = static_cast<uint8_t *>(malloc(size));
+  if (pixels == nullptr) return;
+  uint8_t *at = pixels;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      memcpy(at, frame_pixel(x, y, width, height), 3);
+      at += 3;
+    }
+  }
+  const uint8_t *data = pixels;
+  size_t length = size;
+  uint8_t *packed = nullptr;
+  if (zlib_bound != nullptr) {
+    uLongf packed_length = zlib_bound(size);
+    packed = static_cast<uint8_t *>(malloc(packed_length));
+    if (packed != nullptr && zlib_compress(packed, &packed_length, pixels, size, 6) == Z_OK) {
+      data = packed;
+      length = packed_length;
+    } else {
+      free(packed);
+      packed = nullptr;
+    }
+  }
+  static const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  constexpr size_t kChunkInput = 3072;  // 4096 base64 characters
+  for (size_t start = 0; start < length || start == 0; start += kChunkInput) {
+    size_t end = start + kChunkInput < length ? start + kChunkInput : length;
+    int more = end < length;
+    if (start == 0) {
+      output_format(out, "\x1b_Ga=T,q=2,f=24,s=%d,v=%d,", width, height);
+      output_format(out, "c=%d,r=%d,", fit.columns, fit.rows);
+      if (packed != nullptr) output_text(out, "o=z,", 4);
+      output_format(out, "m=%d;", more);
+    } else {
+      output_format(out, "\x1b_Gm=%d;", more);
+    }
+    for (size_t i = start; i < end; i += 3) {
+      uint32_t group = static_cast<uint32_t>(data[i]) << 16;
+      if (i + 1 < end) group |= static_cast<uint32_t>(data[i + 1]) << 8;
+      if (i + 2 < end) group |= data[i + 2];
+      char text[4] = {kBase64[group >> 18], kBase64[(group >> 12) & 63],
+                      i + 1 < end ? kBase64[(group >> 6) & 63] : '=',
+                      i + 2 < end ? kBase64[group & 63] : '='};
+      output_text(out, text, 4);
+    }
+    output_text(out, "\x1b\\", 2);
+    if (length == 0) break;
+  }
+  free(packed);
+  free(pixels);
+}
+
+// The picture through Chafa: iTerm2 images get the frame at their exact pixel size, so
 // that no smoothing blurs its pixels; symbols get the whole frame.
 void write_through_chafa(Output *out, const Fit &fit) {
   ChafaCanvasConfig *config = chafa.canvas_config_new();
@@ -513,6 +588,8 @@ void draw(const VgaState *vga, int clear_first) {
   output_text(&out, "\x1b[H", 3);
   if (own_sixels) {
     write_sixels(&out, fit.columns * fit.cell_width, fit.rows * fit.cell_height);
+  } else if (own_kitty) {
+    write_kitty(&out, fit);
   } else {
     write_through_chafa(&out, fit);
   }
