@@ -557,19 +557,8 @@ TEST_F(TerminalPicture, ImagesShowTheFrameAtEveryWidth) {
       SCOPED_TRACE(std::string(term) + " at " + std::to_string(size.width));
       output_.clear();
       resize(size.columns, size.rows, size.cell_width, size.cell_height);
-      start({picture_.picture_spec}, term);
-      if (sixel) {
-        ASSERT_TRUE(wait_for_picture());
-      } else {
-        ASSERT_TRUE(wait_for([this] {
-          size_t first = output_.find("\x1b_Ga=T");
-          size_t second = output_.find("\x1b_Ga=T", first + 1);
-          return first != std::string::npos && second != std::string::npos &&
-                 output_.find("m=0", second) != std::string::npos &&
-                 output_.find("[0m", output_.find("m=0", second)) != std::string::npos;
-        }));
-      }
-      type("k");
+      // A wait of a second: the last image before text mode is the picture.
+      start({picture_.picture_spec, "1"}, term);
       ASSERT_NE(wait_for_end(), -1);
       Decoded image;
       if (sixel) {

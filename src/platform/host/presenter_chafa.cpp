@@ -43,6 +43,7 @@ struct ChafaLibrary {
   decltype(&chafa_term_info_unref) term_info_unref;
   decltype(&chafa_symbol_map_new) symbol_map_new;
   decltype(&chafa_symbol_map_add_by_tags) symbol_map_add_by_tags;
+  decltype(&chafa_symbol_map_remove_by_tags) symbol_map_remove_by_tags;
   decltype(&chafa_symbol_map_unref) symbol_map_unref;
   decltype(&chafa_canvas_config_new) canvas_config_new;
   decltype(&chafa_canvas_config_unref) canvas_config_unref;
@@ -101,6 +102,7 @@ int load_library(void) {
       find(&chafa.term_info_unref, "chafa_term_info_unref") &&
       find(&chafa.symbol_map_new, "chafa_symbol_map_new") &&
       find(&chafa.symbol_map_add_by_tags, "chafa_symbol_map_add_by_tags") &&
+      find(&chafa.symbol_map_remove_by_tags, "chafa_symbol_map_remove_by_tags") &&
       find(&chafa.symbol_map_unref, "chafa_symbol_map_unref") &&
       find(&chafa.canvas_config_new, "chafa_canvas_config_new") &&
       find(&chafa.canvas_config_unref, "chafa_canvas_config_unref") &&
@@ -276,11 +278,18 @@ int chafa_open(void) {
     unload_library();
     return 0;  // no colours and no images: nothing to show a picture with
   }
-  if (pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS && is_linux_console()) {
+  if (pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS) {
+    // The chafa program's choice (blocks, box drawing and space, no wide or inverted symbols),
+    // quick to match; on the Linux console only what its fonts hold: space, the full block and
+    // the half blocks.
     symbol_map = chafa.symbol_map_new();
-    chafa.symbol_map_add_by_tags(
-        symbol_map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID |
-                                                 CHAFA_SYMBOL_TAG_HALF));
+    int tags = is_linux_console()
+                   ? CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_HALF
+                   : CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER | CHAFA_SYMBOL_TAG_SPACE;
+    chafa.symbol_map_add_by_tags(symbol_map, static_cast<ChafaSymbolTags>(tags));
+    chafa.symbol_map_remove_by_tags(
+        symbol_map,
+        static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_INVERTED));
   }
   find_alternate_screen();
   catch_resizes();
@@ -498,7 +507,8 @@ void write_kitty(Output *out, const Fit &fit) {
   if (zlib_bound != nullptr) {
     uLongf packed_length = zlib_bound(size);
     packed = static_cast<uint8_t *>(malloc(packed_length));
-    if (packed != nullptr && zlib_compress(packed, &packed_length, pixels, size, 6) == Z_OK) {
+    if (packed != nullptr &&
+        zlib_compress(packed, &packed_length, pixels, size, Z_BEST_SPEED) == Z_OK) {
       data = packed;
       length = packed_length;
     } else {
