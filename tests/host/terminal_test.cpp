@@ -286,9 +286,18 @@ TEST_F(PseudoTerminal, KeysNoPollTookStayInTheTerminal) {
       {"utf-8 characters are keys", picture_section + launch,
        "\xc3\xa9\xe2\x96\x91\xc3\xbc!\xc3\xa9", "\xc3\xa9"},
       {"picture mode", "", "\x1b[Bxy", "xy"},
+      // The second Esc was read to tell the first from a sequence: it is given back at the exit.
+      {"Esc twice", "", "\x1b\x1b", "\x1b"},
   };
+  // Giving back needs TIOCSTI, which a system may refuse (then that case cannot be seen here).
+  char probe = 'p';
+  bool can_give_back = ioctl(slave_, TIOCSTI, &probe) == 0;
+  if (can_give_back) {
+    ASSERT_EQ(waiting_input(), "p");
+  }
   for (const TypedAhead &c : cases) {
     SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "Esc twice" && !can_give_back) continue;
     ScratchDirectory dir;
     ASSERT_EQ(tcsetattr(slave_, TCSANOW, &user_settings_), 0);
     // No echo, so that the test's keys wait in the queue as a person's typed ahead would.

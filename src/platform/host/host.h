@@ -44,6 +44,11 @@ int terminal_is_key_source(void);
 // Bytes that came from the terminal with an answer to a query (typed meanwhile): they are
 // decoded by the next polls before anything the terminal still holds.
 void terminal_keep_input(const uint8_t *bytes, size_t count);
+// Before an exec or the exit, while the run's settings (no echo) still hold: bytes read from the
+// terminal that no poll took (the rest of a key's look-ahead, keys typed during a query) are put
+// back into its input queue with TIOCSTI when that queue is otherwise empty, so that the started
+// program or the shell reads them. Where the system refuses TIOCSTI they are lost.
+void keyboard_give_back(void);
 // What the terminal on stdin and stdout said of its graphics when asked.
 struct TerminalGraphics {
   int sixel;  // the device attributes list 4

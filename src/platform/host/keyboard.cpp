@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -131,6 +132,18 @@ void terminal_keep_input(const uint8_t *bytes, size_t count) {
   if (count > room) count = room;  // more than a key's worth typed within a query's moment
   memcpy(pending + pending_length, bytes, count);
   pending_length += count;
+}
+
+void keyboard_give_back(void) {
+  if (pending_length == 0 || !terminal_is_key_source()) return;
+  int waiting = 0;
+  // Behind keys still queued they would come out of order: then they are dropped.
+  if (ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0) {
+    for (size_t i = 0; i < pending_length; ++i) {
+      if (ioctl(STDIN_FILENO, TIOCSTI, reinterpret_cast<char *>(pending + i)) != 0) break;
+    }
+  }
+  pending_length = 0;
 }
 
 void clock_time_of_day(TimeOfDay *time_of_day) {

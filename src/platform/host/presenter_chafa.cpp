@@ -410,7 +410,8 @@ void write_sixels(Output *out, int width, int height) {
   static uint8_t indexes[kFrameWidth * kFrameHeight];  // frame pixel -> palette entry
   static uint8_t palette[256][3];
   static int16_t slot_of[4096];  // hash of a colour -> palette entry + 1, 0 when free
-  static uint8_t scaled_row[6][2048];
+  constexpr int kWidest = 4096;  // wider terminals get a picture of this width
+  static uint8_t scaled_row[6][kWidest];
   memset(slot_of, 0, sizeof slot_of);
   int colours = 0;
   for (size_t i = 0; i < static_cast<size_t>(kFrameWidth) * kFrameHeight; ++i) {
@@ -435,7 +436,7 @@ void write_sixels(Output *out, int width, int height) {
     }
     indexes[i] = static_cast<uint8_t>(entry);
   }
-  if (width > 2048) width = 2048;
+  if (width > kWidest) width = kWidest;
   output_format(out, "\x1bP0;1;0q\"1;1;%d;%d", width, height);
   for (int entry = 0; entry < colours; ++entry) {
     output_format(out, "#%d;2;%d;%d;", entry, (palette[entry][0] * 100 + 127) / 255,

@@ -146,6 +146,7 @@ void host_start(void) {
 void host_leave(void) {
   stdout_flush();
   display_close();
+  keyboard_give_back();
   terminal_restore();
 }
 
