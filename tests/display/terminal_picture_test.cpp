@@ -595,6 +595,8 @@ TEST_F(TerminalPicture, TheTerminalIsAskedWhenTermDoesNotTell) {
       {"neither", "", "\x1b[?62;22c", "\x1b[38;2;"},
       {"no answer", "", "", "\x1b[38;2;"},
       {"a key typed with the answer", "x", "\x1b[?62;4c", "\x1bP"},
+      {"Esc typed with the answer", "\x1b", "\x1b[?62;4c", "\x1bP"},
+      {"an arrow key typed with the answer", "\x1b[A", "\x1b[?62;4c", "\x1bP"},
   };
   for (const Answer &a : answers) {
     SCOPED_TRACE(a.name);

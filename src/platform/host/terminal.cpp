@@ -210,7 +210,10 @@ int terminal_ask_graphics(int ask_kitty, TerminalGraphics *graphics) {
       continue;
     }
     answer[length++] = byte;
-    if (length == 2 && byte != '[' && byte != '_') {
+    if (length == 2 && byte == 0x1B) {
+      terminal_keep_input(answer, 1);  // the Esc key, then perhaps an answer
+      length = 1;
+    } else if (length == 2 && byte != '[' && byte != '_') {
       terminal_keep_input(answer, length);  // Esc with a key: Alt
       length = 0;
     } else if (length >= 3 && answer[1] == '[' && byte >= 0x40 && byte <= 0x7E) {
@@ -229,6 +232,6 @@ int terminal_ask_graphics(int ask_kitty, TerminalGraphics *graphics) {
       length = 0;  // an overlong string answer is no key
     }
   }
-  if (length > 0 && answer[1] != '_') terminal_keep_input(answer, length);
+  if (length == 1 || (length > 1 && answer[1] != '_')) terminal_keep_input(answer, length);
   return 1;
 }
