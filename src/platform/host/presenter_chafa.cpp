@@ -247,7 +247,9 @@ int chafa_open(void) {
              have(CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE) || have(CHAFA_TERM_SEQ_BEGIN_SIXELS);
   int sixel = have(CHAFA_TERM_SEQ_BEGIN_SIXELS);
   TerminalGraphics asked;
-  if (!told && !is_linux_console() && terminal_ask_graphics(1, &asked)) {
+  // GNU screen shows an APC string (the kitty query's form) as its status line: not asked there.
+  int ask_kitty = strncmp(term_name(), "screen", 6) != 0;
+  if (!told && !is_linux_console() && terminal_ask_graphics(ask_kitty, &asked)) {
     if (asked.kitty) supplement_from("xterm-kitty");
     sixel = asked.sixel;
   }
