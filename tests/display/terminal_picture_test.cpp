@@ -580,6 +580,7 @@ TEST_F(TerminalPicture, ImagesShowTheFrameAtEveryWidth) {
 
 struct Answer {
   const char *name;
+  const char *term;
   std::string typed;   // typed just before the answer, or empty
   std::string answer;  // what the terminal answers, or empty for a terminal that says nothing
   const char *form;    // what the picture then comes as
@@ -590,20 +591,23 @@ struct Answer {
 // within a short moment means symbols. A key typed with the answer is a key for the wait.
 TEST_F(TerminalPicture, TheTerminalIsAskedWhenTermDoesNotTell) {
   const Answer answers[] = {
-      {"sixel", "", "\x1b[?62;4;22c", "\x1bP"},
-      {"kitty", "", "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c", "\x1b_Ga=T"},
-      {"neither", "", "\x1b[?62;22c", "\x1b[38;2;"},
-      {"no answer", "", "", "\x1b[38;2;"},
-      {"a key typed with the answer", "x", "\x1b[?62;4c", "\x1bP"},
-      {"Esc typed with the answer", "\x1b", "\x1b[?62;4c", "\x1bP"},
-      {"an arrow key typed with the answer", "\x1b[A", "\x1b[?62;4c", "\x1bP"},
+      {"sixel", "xterm-256color", "", "\x1b[?62;4;22c", "\x1bP"},
+      {"kitty", "xterm-256color", "", "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c", "\x1b_Ga=T"},
+      {"neither", "xterm-256color", "", "\x1b[?62;22c", "\x1b[38;2;"},
+      {"no answer", "xterm-256color", "", "", "\x1b[38;2;"},
+      {"a key typed with the answer", "xterm-256color", "x", "\x1b[?62;4c", "\x1bP"},
+      {"Esc typed with the answer", "xterm-256color", "\x1b", "\x1b[?62;4c", "\x1bP"},
+      {"an arrow key typed with the answer", "xterm-256color", "\x1b[A", "\x1b[?62;4c", "\x1bP"},
+      // GNU screen would show the kitty query as its status line: only the attributes are asked.
+      {"screen", "screen", "", "\x1b[?62;4c", "\x1bP"},
   };
   for (const Answer &a : answers) {
     SCOPED_TRACE(a.name);
     output_.clear();
-    start({picture_.picture_spec}, "xterm-256color");
+    start({picture_.picture_spec}, a.term);
     ASSERT_TRUE(wait_for([this] { return output_.find("\x1b[c") != std::string::npos; }));
-    EXPECT_NE(output_.find("\x1b_Gi=31,"), std::string::npos) << "the kitty query";
+    EXPECT_EQ(output_.find("\x1b_Gi=31,") != std::string::npos, std::string(a.term) != "screen")
+        << "the kitty query";
     type(a.typed + a.answer);
     ASSERT_TRUE(wait_for([this, &a] {
       size_t at = output_.find(a.form, output_.find("\x1b[?1049h"));
