@@ -27,6 +27,13 @@ constexpr int kSequenceWaitMilliseconds = 30;  // the rest of an escape sequence
 uint8_t pending[2 * kLongestKeySequence];
 size_t pending_length = 0;
 int terminal_gone = 0;  // hung up or at its end: never read again
+// The keyword search polls once per 2048-byte chunk. After a poll that found the terminal empty,
+// the polls of the next millisecond do not ask again (a key typed meanwhile is taken a moment
+// later, which no person can tell), so a search over a large script does not spend its time in
+// poll(). A poll that took a key asks again at once: keys typed ahead go one to each poll.
+constexpr int64_t kQuietNanoseconds = 1000000;
+int64_t found_empty_at = INT64_MIN / 2;
+int input_ready = 0;  // keyboard_idle saw input: the next poll asks at once
 
 int terminal_live(void) {
   return terminal_is_key_source() && !terminal_gone;
@@ -64,6 +71,12 @@ int read_one_byte(int milliseconds) {
   return 0;
 }
 
+int64_t now_nanoseconds(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 void drop_pending(size_t count) {
   memmove(pending, pending + count, pending_length - count);
   pending_length -= count;
@@ -88,8 +101,15 @@ int16_t keyboard_take(KeyStroke *key) {
   display_refresh();
   const Presenter *presenter = display_presenter();
   if (presenter != nullptr && presenter->take_key != nullptr && presenter->take_key(key)) return 1;
-  // Every poll asks the terminal (one poll() when nothing waits), so that each takes a key that
-  // was typed ahead, as each takes one from the BIOS buffer on DOS.
+  if (pending_length == 0 && !input_ready) {
+    int64_t now = now_nanoseconds();
+    if (now - found_empty_at < kQuietNanoseconds) return 0;
+    if (!read_one_byte(0)) {
+      found_empty_at = now;
+      return 0;
+    }
+  }
+  input_ready = 0;
   for (;;) {
     if (pending_length == 0 && !read_one_byte(0)) return 0;
     size_t consumed = 0;
@@ -119,9 +139,9 @@ void keyboard_idle(void) {
   int terminal = terminal_live() ? STDIN_FILENO : -1;
   const Presenter *presenter = display_presenter();
   if (presenter != nullptr && presenter->wait != nullptr) {
-    note_readiness(presenter->wait(terminal, milliseconds));
+    if (note_readiness(presenter->wait(terminal, milliseconds))) input_ready = 1;
   } else if (terminal >= 0) {
-    wait_readable(milliseconds);
+    if (wait_readable(milliseconds)) input_ready = 1;
   } else {
     sleep_milliseconds(milliseconds);
   }
