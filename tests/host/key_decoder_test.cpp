@@ -262,6 +262,8 @@ TEST(KeyDecoder, UnknownSequencesAreSwallowedWhole) {
       {"surrogate", "\xed\xa0\x80", 3},
       {"broken-off sequence", "\x1b[1\x1b", 3},
       {"too long to be a key", "\x1b[" + std::string(40, '1') + "~", kLongestKeySequence},
+      {"string answer too long to wait for", "\x1b_G" + std::string(40, 'x') + "\x1b\\",
+       kLongestKeySequence},
   };
   for (const SwallowCase &c : cases) {
     size_t consumed = 0;

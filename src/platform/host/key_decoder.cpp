@@ -602,10 +602,10 @@ KeyDecodeResult decode_terminal_key(const uint8_t *bytes, size_t length, int set
   if (second == '_') {
     // An APC string up to ST: a terminal's answer to a graphics query that came late. Esc and
     // "_" alone, with nothing soon after, is Alt with that key.
-    for (size_t i = 2; i + 1 < length; ++i) {
+    for (size_t i = 2; i + 1 < length && i + 1 < kLongestKeySequence; ++i) {
       if (bytes[i] == kEsc && bytes[i + 1] == '\\') return swallow(i + 2, consumed);
     }
-    if (length >= kLongestKeySequence) return swallow(length, consumed);
+    if (length >= kLongestKeySequence) return swallow(kLongestKeySequence, consumed);
     if (!settled) return kKeyNeedMore;
     KeyStroke alt;
     if (length == 2 && alt_stroke(second, &alt)) return deliver(alt, 2, key, consumed);
