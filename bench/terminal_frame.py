@@ -2,7 +2,7 @@
 """Runs a program in a pseudo-terminal of COLUMNS x ROWS cells of CELL_W x CELL_H pixels and
 reports what it wrote: the bytes, the time from the start to the picture (the last output before
 the program ends or falls silent for 200 ms, as it does in a wait) and, with --png, the last
-sixel image as a PNG file.
+image as a PNG file (a kitty image, exact in 24 bits, or else a sixel image).
   terminal_frame.py [--png FILE] [--term TERM] [--answer TEXT] COLUMNS ROWS CELL_W CELL_H
                     PROGRAM [ARG...]
 A program that asks for the primary device attributes (ESC [ c) gets TEXT as the answer at once,
@@ -83,6 +83,26 @@ def last_sixel(output):
                 x += 1
     return width, height, pixels
 
+def last_kitty(output):
+    import base64
+    at = output.rfind(b"\x1b_Ga=T")
+    parts = output[at:].split(b"\x1b\\")
+    keys = dict(item.split("=") for item in parts[0][3:].split(b";")[0].decode().split(","))
+    data = b""
+    for part in parts:
+        if not part.startswith(b"\x1b_G"):
+            break
+        if b";" in part:
+            data += base64.b64decode(part.split(b";", 1)[1])
+        if b"m=1" not in part.split(b";")[0]:
+            break
+    if keys.get("o") == "z":
+        data = zlib.decompress(data)
+    width, height = int(keys["s"]), int(keys["v"])
+    if keys.get("f") == "32":
+        data = b"".join(data[i:i + 3] for i in range(0, len(data), 4))
+    return width, height, bytearray(data)
+
 def write_png(path, width, height, pixels):
     rows = b"".join(b"\0" + pixels[y * width * 3:(y + 1) * width * 3] for y in range(height))
     def chunk(kind, data):
@@ -113,5 +133,5 @@ if b"\x1bP" in output:
     entries = len(set(re.findall(r"#(\d+);2;", body)))
     image = f"{size[1]}x{size[2]} {entries}" if size else f"? {entries}"
 if png:
-    write_png(png, *last_sixel(output))
+    write_png(png, *(last_kitty(output) if b"\x1b_Ga=T" in output else last_sixel(output)))
 print(len(output), f"{seconds:.6f}", image)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The picture in a terminal, side by side with the chafa program drawing the same frame (startpic's
-# own 640 x 480 frame, as a PNG) at the same cell size: bytes written and time from the start to
+# own 640 x 480 frame, its kitty image as a PNG) at the same cell size: bytes written and time from the start to
 # the picture (median of 9 runs each, taken in turns), in a pseudo-terminal of 80 x 26 cells of
 # 10 x 20 pixels (the picture: 64 x 24 cells). startpic shows the picture with a 1-second wait;
 # its bytes include the cleared screen of the mode switch and the text mode at the end. Forms:
@@ -17,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 cells=(80 26 10 20)
 frame() { python3 "$bench/terminal_frame.py" "$@"; }
 for colours in 16 256; do
-  frame --png "$work/frame-$colours.png" "${cells[@]}" "$build/startpic" \
+  frame --png "$work/frame-$colours.png" --term xterm-kitty "${cells[@]}" "$build/startpic" \
     "$examples/startpic-$colours.pcx" 1 > /dev/null
 done
 

@@ -19,8 +19,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The frame startpic shows, as a PNG for feh: its sixel image at 640 x 480, decoded.
-python3 "$bench/terminal_frame.py" --png "$work/frame.png" 80 26 10 20 "$build/startpic" "$picture" 1 \
+# The frame startpic shows, as a PNG for feh: its kitty image at 640 x 480, decoded.
+python3 "$bench/terminal_frame.py" --png "$work/frame.png" --term xterm-kitty 80 26 10 20 "$build/startpic" "$picture" 1 \
   > /dev/null
 
 exec 3> "$work/display"
