@@ -43,12 +43,14 @@ std::vector<std::string> installed_programs() {
   return programs;
 }
 
-// The files of examples/ that are installed: the pictures and the scripts, not the sources.
+// The files of examples/ that are installed: the pictures, the scripts and the systemd unit, not
+// the sources.
 std::set<std::string> shipped_examples() {
   std::set<std::string> names;
   for (const auto &entry : std::filesystem::directory_iterator(kSourceDir + "/examples")) {
     std::string extension = entry.path().extension().string();
-    if (extension == ".pcx" || extension == ".inf" || extension == ".INF") {
+    if (extension == ".pcx" || extension == ".inf" || extension == ".INF" ||
+        extension == ".service") {
       names.insert(entry.path().filename().string());
     }
   }
@@ -139,7 +141,7 @@ void check_installation(const std::string &root, const std::string &work) {
   for (const std::string &name : shipped) {
     expect_same_file(examples + "/" + name, kSourceDir + "/examples/" + name);
     std::string extension = std::filesystem::path(name).extension().string();
-    if (extension == ".pcx") continue;
+    if (extension == ".pcx" || extension == ".service") continue;
     // The scripts name their pictures relative to their own folder; DOS paths are left alone.
     std::string picture = picture_of_script(read_file(examples + "/" + name));
     if (picture.find_first_of(":\\") != std::string::npos) continue;

@@ -78,11 +78,13 @@ TEST_F(InstalledPackage, HoldsTheProgramsManualPagesExamplesAndTheDosProgram) {
     EXPECT_EQ(info.st_mode & 0111, 0111u);
     EXPECT_TRUE(std::filesystem::is_regular_file(root_ + "/usr/share/man/man1/" + name + ".1.gz"));
   }
-  // Every example picture and script, as it stands in the sources (not compressed).
+  // Every example picture, script and unit, as it stands in the sources (not compressed).
   size_t examples_seen = 0;
   for (const auto &entry : std::filesystem::directory_iterator(SOURCE_DIR "/examples")) {
     const std::string extension = entry.path().extension().string();
-    if (extension != ".pcx" && extension != ".inf" && extension != ".INF") continue;
+    if (extension != ".pcx" && extension != ".inf" && extension != ".INF" &&
+        extension != ".service")
+      continue;
     const std::string name = entry.path().filename().string();
     EXPECT_EQ(read_file(examples() + "/" + name), read_file(entry.path().string())) << name;
     ++examples_seen;
