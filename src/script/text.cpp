@@ -188,6 +188,8 @@ int16_t find_folded(const char *needle, const char *text) {
   const uint8_t *t = reinterpret_cast<const uint8_t *>(text);
   uint8_t first = fold_table[n[0]];
   uint16_t last_start = static_cast<uint16_t>(text_len - needle_length);
+  // Positions past 32767 have no signed 16-bit form: a match only there counts as none.
+  if (last_start > 32767) last_start = 32767;
   for (uint16_t p = 0; p <= last_start; ++p) {
     if (fold_table[t[p]] != first) continue;
     uint16_t i = 1;
@@ -256,8 +258,11 @@ char *join_texts(char *dest, ...) {
   return dest;
 }
 
+// The whole text is measured, so a copy is terminated whatever its length (the heap refuses
+// what it cannot serve).
 char *dup_text(const char *text) {
-  uint32_t length = text_length(text);
+  uint32_t length = text_length_long(text);
+  if (length == UINT32_MAX) return nullptr;
   char *copy = static_cast<char *>(heap_alloc(length + 1));
   if (copy == nullptr) return nullptr;
   copy_bytes(copy, text, length + 1);

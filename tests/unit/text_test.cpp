@@ -147,6 +147,35 @@ TEST(TextEditing, DupTextCopiesOrGivesNullWhenTheHeapIsFull) {
   EXPECT_EQ(dup_text("x"), nullptr);
 }
 
+// Texts longer than any the system builds: no position past 32767 can be told, and a heap copy is
+// whole and terminated at any length.
+TEST(TextLimits, FoldedSearchTellsNoPositionPastSignedSixteenBits) {
+  struct Case {
+    size_t at;
+    int expected;
+  } cases[] = {{0, 0}, {32767, 32767}, {32768, -1}, {40000, -1}, {65534, -1}, {70000, -1}};
+  for (const Case &c : cases) {
+    std::string text(c.at, 'a');
+    text += "Key";
+    text += std::string(10, 'a');
+    EXPECT_EQ(find_folded("KEY", text.c_str()), c.expected) << c.at;
+    EXPECT_EQ(find_exact("Key", text.c_str()), c.expected) << c.at;
+  }
+}
+
+TEST(TextLimits, DupTextCopiesTextsOfAnyLengthWhole) {
+  for (size_t length : {65534u, 65535u, 65536u, 100000u}) {
+    fake::reset();
+    std::string text(length, 'x');
+    text.back() = 'y';
+    char *copy = dup_text(text.c_str());
+    ASSERT_NE(copy, nullptr) << length;
+    EXPECT_EQ(fake::last_allocation_size(), length + 1);
+    EXPECT_EQ(std::string(copy), text) << length;
+    heap_free(copy);
+  }
+}
+
 TEST(CodePageTables, UpperLowerAndFoldFollowCodePage437) {
   // Letters, accented small letters to plain or accented capitals, capitals kept.
   struct Case {
