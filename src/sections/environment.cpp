@@ -33,6 +33,16 @@ char *copy_inherited(int32_t k, const char *first_part, uint32_t length) {
   return copy;
 }
 
+// 1 when the string buffer holds the inherited string's whole name: the string fitted, or an "="
+// ends the name inside the buffer.
+int16_t holds_whole_name(const char *string, uint32_t length) {
+  if (length < kStringSize) return 1;
+  uint16_t start = 0;
+  uint16_t name_length = 0;
+  if (!token_span(string, "=", 1, &start, &name_length)) return 1;
+  return string[start + name_length] == '=';
+}
+
 // name=value for a name found at position in the list; the value is the list text from the
 // character after the one that follows the name, cut at its first "|" and after 256 characters.
 void join_assignment(char *list, const char *name, int16_t position, char *joined) {
@@ -83,7 +93,9 @@ const char *const *build_env_table(int16_t handle, char *line) {
     int32_t index = static_cast<int32_t>(k);
     uint32_t length = env_string(index, string, sizeof string);
     token_at(string, "=", 1, name);
-    int16_t position = find_folded(name, line);
+    // A name cut by the buffer would be replaced under another, shorter name: such a variable is
+    // handed on whole.
+    int16_t position = holds_whole_name(string, length) ? find_folded(name, line) : -1;
     char *entry = nullptr;
     if (position < 0) {
       entry = copy_inherited(index, string, length);

@@ -36,7 +36,9 @@ struct State {
   int clock_readings = 0;
   int key_polls = 0;
   int idles = 0;
+  std::function<void()> idle_hook;
   DisplayLog display_log;
+  std::vector<DisplayWrite> display_writes;
   std::string program_path = "C:\\TOOLS\\STARTPIC.EXE";
   std::vector<std::string> environment;
   uint32_t env_table_limit = 1023;  // as on DOS
@@ -44,6 +46,7 @@ struct State {
   std::set<std::string> programs;
   std::set<std::string> failing_programs;
   std::vector<StartRecord> starts;
+  int start_succeeds_at = -1;
   bool started = false;
   std::string stdout_text;
   PlatformRules rules = kDosNamingRules;
@@ -129,6 +132,9 @@ void set_idle_step(int32_t hundredths) {
 void set_clock_step(int32_t hundredths) {
   state.clock_step = hundredths;
 }
+void set_idle_hook(const std::function<void()> &hook) {
+  state.idle_hook = hook;
+}
 int clock_readings() {
   return state.clock_readings;
 }
@@ -144,6 +150,9 @@ VgaState &vga() {
 }
 DisplayLog &display_log() {
   return state.display_log;
+}
+std::vector<DisplayWrite> &display_writes() {
+  return state.display_writes;
 }
 
 void set_program_path(const std::string &path) {
@@ -163,6 +172,9 @@ void add_program(const std::string &path) {
 }
 void add_failing_program(const std::string &path) {
   state.failing_programs.insert(path);
+}
+void set_start_succeeds_at(int attempt) {
+  state.start_succeeds_at = attempt;
 }
 std::vector<StartRecord> &start_attempts() {
   return state.starts;
@@ -302,6 +314,7 @@ int16_t keyboard_attached(void) {
 void keyboard_idle(void) {
   ++state.idles;
   state.clock = (state.clock + state.idle_step) % fake::kDay;
+  if (state.idle_hook) state.idle_hook();
 }
 
 void clock_time_of_day(TimeOfDay *time) {
@@ -353,6 +366,7 @@ void set_map_mask(uint8_t mask) {
 void display_write(uint16_t offset, const uint8_t *bytes, uint16_t count) {
   // The core promises never to pass the end of display memory.
   if (static_cast<uint32_t>(offset) + count > kVgaPlaneSize) std::abort();
+  state.display_writes.push_back({fake::vga_state->mode, offset, count});
   vga_write(fake::vga_state, offset, bytes, count);
 }
 
@@ -410,9 +424,11 @@ int16_t program_start(const char *path, const char *tail, const char *const *arg
     for (const char *const *e = environment; *e != nullptr; ++e)
       record.environment.push_back(*e);
   }
+  record.open_files = fake::open_handles();
   state.starts.push_back(record);
-  if (state.failing_programs.count(path) != 0) return kStartFailed;
-  if (state.programs.count(path) == 0) return kStartNoSuchFile;
+  bool chosen = static_cast<int>(state.starts.size()) - 1 == state.start_succeeds_at;
+  if (!chosen && state.failing_programs.count(path) != 0) return kStartFailed;
+  if (!chosen && state.programs.count(path) == 0) return kStartNoSuchFile;
   state.started = true;
   throw fake::ProcessEnded{fake::Ending::kStarted, 0};
 }

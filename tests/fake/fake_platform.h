@@ -42,10 +42,18 @@ struct StartRecord {
   std::vector<std::string> arguments;
   bool inherited_environment = true;
   std::vector<std::string> environment;
+  int open_files = 0;  // files still open when the start was made
 };
 
 // One display call, in order: "mode 18", "force 3", "fill 5", "mask 3" (map mask), ...
 using DisplayLog = std::vector<std::string>;
+
+// One display_write call and the mode it was made in.
+struct DisplayWrite {
+  int16_t mode;
+  uint16_t offset;
+  uint16_t count;
+};
 
 enum class Ending { kReturned, kExited, kStarted };
 struct RunResult {
@@ -72,6 +80,8 @@ void set_time(int hours, int minutes, int seconds, int hundredths = 0);
 int32_t time_hundredths();
 void set_idle_step(int32_t hundredths);   // how far each idle moves the clock (default 1)
 void set_clock_step(int32_t hundredths);  // how far each clock reading moves it (default 0)
+// Called at every idle after the clock moved (a user who types while the program waits).
+void set_idle_hook(const std::function<void()> &hook);
 int clock_readings();
 int key_polls();
 int idles();
@@ -79,6 +89,7 @@ int idles();
 // Display.
 VgaState &vga();
 DisplayLog &display_log();
+std::vector<DisplayWrite> &display_writes();
 
 // Process.
 void set_program_path(const std::string &path);
@@ -86,8 +97,11 @@ void set_environment(const std::vector<std::string> &strings);
 void set_env_table_limit(uint32_t limit);           // 1023 (as on DOS) until changed
 void add_program(const std::string &path);          // a program file that program_start can start
 void add_failing_program(const std::string &path);  // exists, but its start fails
-std::vector<StartRecord> &start_attempts();         // every program_start call, in order
-const StartRecord *started();                       // the start that replaced the program, or null
+// The program_start call (counted from 0) that finds its program and replaces this one, whatever
+// its path; -1 (the default) leaves that to the programs added.
+void set_start_succeeds_at(int attempt);
+std::vector<StartRecord> &start_attempts();  // every program_start call, in order
+const StartRecord *started();                // the start that replaced the program, or null
 std::string stdout_text();
 PlatformRules &rules();
 void use_posix_rules();

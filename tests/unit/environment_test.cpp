@@ -100,6 +100,17 @@ TEST_F(Environment, LongInheritedStringsReachTheProgramWhole) {
   EXPECT_EQ(received({colours, huge, "X=1"}, "X=2|"), (Strings{colours, huge, "X=2"}));
 }
 
+// A name longer than the string buffer would be matched by its first part only and replaced under
+// that shorter name: such a variable reaches the program whole, and the list's assignment is added.
+TEST_F(Environment, AnInheritedNameLongerThanTheBufferIsHandedOnWhole) {
+  std::string name(300, 'N');
+  std::string inherited = name + "=old";
+  EXPECT_EQ(received({"A=1", inherited}, name + "=new|A=2|"),
+            (Strings{"A=2", inherited, name + "=new"}));
+  std::string long_value = "LONG=" + std::string(400, 'v');
+  EXPECT_EQ(received({long_value}, "LONG=short|"), (Strings{"LONG=short"}));
+}
+
 // The fixed table of DOS.
 TEST_F(Environment, TheTableNeverPasses1023Strings) {
   Strings inherited;
