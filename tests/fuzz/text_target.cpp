@@ -255,13 +255,13 @@ void reader_operations(fuzz::Reader &input) {
       size_setting < 0 ? before : (size_setting == 0 ? 1 : std::min<int>(size_setting, 2048));
   check(set_line_buffer_size(-1) == line_size, "set_line_buffer_size");
   const int window = std::min(line_size, 2048);
-  const int end = static_cast<int>(file.size());
+  int end = static_cast<int>(file.size());
   int position = 0;
 
   static const char *const keywords[] = {
       "_SHOW_FILE", "_RUN_FILE", "_CHANGE_ENV", "ZAKCOMPINF:", "_SAY_TEXT", "\n", "a", "_run_file"};
   for (const auto &[op, argument] : operations) {
-    switch (op % 5) {
+    switch (op % 6) {
       case 0: {  // read_line
         int count = std::min(window, std::max(0, end - position));
         std::string expected;
@@ -285,9 +285,11 @@ void reader_operations(fuzz::Reader &input) {
         if (position > 1) {
           int m = std::min(window, position);
           int w = position - m;
+          // The window is shorter when the file was cut below the position.
+          int got = std::max(0, std::min(m, end - w));
           int i = 0;
           int j = -1;
-          for (int x = m - 1; x >= 1 && j < 0; --x)
+          for (int x = got - 1; x >= 1 && j < 0; --x)
             if (file[static_cast<size_t>(w + x)] == '\n') j = x;
           if (j >= 0) {
             for (int x = j - 1; x >= 1; --x) {
@@ -297,7 +299,7 @@ void reader_operations(fuzz::Reader &input) {
               }
             }
           }
-          if (file[static_cast<size_t>(w + i)] == '\n') ++i;
+          if (got > 0 && file[static_cast<size_t>(w + i)] == '\n') ++i;
           result = w + i;
         }
         check(back_line(handle) == result, "back_line");
@@ -334,8 +336,18 @@ void reader_operations(fuzz::Reader &input) {
         check(file_seek(handle, position, kSeekStart) == position, "seek");
         break;
       }
+      case 5: {  // the file changes under the open handle: cut short, or lines appended
+        if (argument & 0x80) {
+          file.resize(static_cast<size_t>((argument & 0x7F) * (end + 1) / 128));
+        } else {
+          file += std::string(keywords[argument % 8]) + " X|Y\r\n";
+        }
+        end = static_cast<int>(file.size());
+        fake::add_file("S.INF", file);
+        break;
+      }
     }
-    check(file_tell(handle) == position, "position after operation " + std::to_string(op % 5));
+    check(file_tell(handle) == position, "position after operation " + std::to_string(op % 6));
   }
   check(file_size(handle) == end && file_tell(handle) == position, "file_size");
   file_close(handle);
