@@ -203,20 +203,29 @@ TEST(Robustness, FilesTheUserMayNotReadCountAsMissing) {
     std::vector<std::pair<std::string, std::string>> files;  // name, contents
     std::vector<std::string> unreadable;
     std::string started_as;  // the name startpic is started by, in the directory
+    bool execute_only_copy;  // started_as is a copy of startpic that may be run but not read
     const char *expected_output;
     int expected_status;
   } cases[] = {
-      {"the only script", {{"STARTUP.INF", "_SAY_TEXT hidden\n"}}, {"STARTUP.INF"}, "", "", 1},
+      {"the only script",
+       {{"STARTUP.INF", "_SAY_TEXT hidden\n"}},
+       {"STARTUP.INF"},
+       "",
+       false,
+       "",
+       1},
       {"the script beside the program; STARTUP.INF is read instead",
        {{"show.inf", "_SAY_TEXT beside\n"}, {"STARTUP.INF", "_SAY_TEXT current\n"}},
        {"show.inf"},
        "show",
+       false,
        "\ncurrent",
        25},
       {"the picture",
        {{"STARTUP.INF", "_SHOW_FILE p.pcx\n_SAY_TEXT after\n"}, {"p.pcx", ""}},
        {"p.pcx"},
        "",
+       false,
        "\nafter",
        25},
       {"the program to start",
@@ -224,8 +233,12 @@ TEST(Robustness, FilesTheUserMayNotReadCountAsMissing) {
         {"tool", "#!/bin/sh\necho ran\n"}},
        {"tool"},
        "",
+       false,
        "\ntrying",
        25},
+      // The program's own file is where an appended script would be: when it cannot be read the
+      // run ends at once, as when it cannot be found.
+      {"the program itself", {{"STARTUP.INF", "_SAY_TEXT current\n"}}, {}, "show", true, "", 1},
   };
   for (const Case &c : cases) {
     ScratchDirectory dir;
@@ -237,7 +250,11 @@ TEST(Robustness, FilesTheUserMayNotReadCountAsMissing) {
       chmod((dir / name).c_str(), 0200);
     RunSetup how = script_run(dir.path);
     how.unprivileged = true;
-    if (!c.started_as.empty()) {
+    if (c.execute_only_copy) {
+      write_file(dir / c.started_as, read_file(kStartpic), 0111);
+      chmod((dir / c.started_as).c_str(), 0111);
+      how.argv = {dir / c.started_as};
+    } else if (!c.started_as.empty()) {
       make_symlink(kStartpic, dir / c.started_as);
       how.argv = {dir / c.started_as};
     }
