@@ -1,8 +1,9 @@
 // The built startpic against bad surroundings, as the faults table of docs/robustness.md lists
 // them: standard output that takes no text (a full device, closed), a script that changes while
 // the program waits, files an unprivileged user may not read, starts that fail for want of an
-// interpreter, and a script of more than 2 GiB. Each case runs the real program with a time
-// limit; standard input is /dev/null (no key source) and standard error is dropped.
+// interpreter, 100,000 inherited strings, and a script of more than 2 GiB. Each case runs the real
+// program with a time limit; standard input is /dev/null (no key source) and standard error is
+// dropped.
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -40,6 +41,7 @@ struct RunSetup {
   std::string program;
   std::string directory;
   Stdout output = Stdout::kPipe;
+  std::vector<std::string> env;         // the whole environment; empty: PATH and HOME only
   bool unprivileged = false;            // as user nobody when the tests run as root
   std::function<void()> while_running;  // called once the child runs
 };
@@ -55,9 +57,12 @@ Outcome run(const RunSetup &how) {
   for (std::string &a : argv)
     arguments.push_back(&a[0]);
   arguments.push_back(nullptr);
-  std::string path = "PATH=/usr/bin:/bin";
-  std::string home = "HOME=/";
-  char *environment[] = {&path[0], &home[0], nullptr};
+  std::vector<std::string> env = how.env;
+  if (env.empty()) env = {"PATH=/usr/bin:/bin", "HOME=/"};
+  std::vector<char *> environment;
+  for (std::string &e : env)
+    environment.push_back(&e[0]);
+  environment.push_back(nullptr);
   std::string program = how.program.empty() ? argv[0] : how.program;
 
   int out[2] = {-1, -1};
@@ -74,7 +79,7 @@ Outcome run(const RunSetup &how) {
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
     }
     if (chdir(how.directory.c_str()) != 0) _exit(126);
-    execve(program.c_str(), arguments.data(), environment);
+    execve(program.c_str(), arguments.data(), environment.data());
     _exit(127);
   }
   if (out[1] >= 0) close(out[1]);
@@ -285,6 +290,38 @@ TEST(Robustness, AProgramWhoseInterpreterCannotRunIsNotStarted) {
     Outcome outcome = run(script_run(dir.path));
     EXPECT_EQ(outcome.status, c.expected_status) << c.what;
     EXPECT_EQ(outcome.output, c.expected_output) << c.what;
+  }
+}
+
+// Every inherited string reaches the started program, in its order, with a change line (which
+// replaces one and adds one) and without.
+TEST(Robustness, AHundredThousandInheritedStringsAllReachTheProgram) {
+  std::vector<std::string> inherited = {"PATH=/usr/bin:/bin", "HOME=/"};
+  for (int i = 2; i < 100004; ++i)
+    inherited.push_back("V" + std::to_string(i) + "=x");
+  for (bool change_line : {false, true}) {
+    ScratchDirectory dir;
+    write_file(dir / "STARTUP.INF", "_RUN_FILE " + kRecordLaunch + "\n" +
+                                        (change_line ? "_CHANGE_ENV V7=changed|ADDED=1|\n" : ""));
+    RunSetup how = script_run(dir.path);
+    how.env = inherited;
+    EXPECT_EQ(run(how).status, 0) << change_line;
+    std::vector<std::string> expected = inherited;
+    if (change_line) {
+      expected[7] = "V7=changed";
+      expected.push_back("ADDED=1");
+    }
+    std::vector<std::string> received;
+    std::string record = read_file(dir / "launch-record.txt");
+    for (size_t at = 0; at < record.size();) {
+      size_t end = record.find('\n', at);
+      if (end == std::string::npos) end = record.size();
+      if (record.compare(at, 4, "env ") == 0)
+        received.push_back(record.substr(at + 4, end - at - 4));
+      at = end + 1;
+    }
+    EXPECT_EQ(received.size(), expected.size()) << change_line;
+    EXPECT_TRUE(received == expected) << change_line;
   }
 }
 
