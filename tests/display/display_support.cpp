@@ -138,6 +138,10 @@ bool Child::running() {
   return false;
 }
 
+bool Child::send_signal(int signal_number) {
+  return running() && kill(pid_, signal_number) == 0;
+}
+
 std::string Child::output() const {
   std::ifstream in(directory_ + "/.stdout", std::ios::binary);
   std::ostringstream text;

@@ -47,6 +47,8 @@ class Child {
   // The wait status, or -1 when it has not ended within seconds (it is killed with the Child).
   int wait(double seconds);
   bool running();
+  // Sends signal_number while it runs; false when it has already ended.
+  bool send_signal(int signal_number);
   std::string output() const;  // what it wrote to stdout
 
  private:

@@ -6,6 +6,8 @@
 // is closed; a started program finds the window gone; text mode shows no window. The presenter
 // is chosen by the environment: DISPLAY of our server, SDL_VIDEODRIVER=x11, stdout a file.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -176,6 +178,28 @@ TEST_F(Window, ClosingTheWindowEndsTheWait) {
   ASSERT_TRUE(child_.running()) << "the wait ended by itself";
   ASSERT_TRUE(server_->request_close(window));
   expect_exit_status(25);
+}
+
+// A fatal signal during a wait ends startpic by that same signal, and its window goes with it
+// (the X server closes a dead client's windows; nothing of the window may keep the process).
+TEST_F(Window, AFatalSignalDuringTheWaitEndsTheRunAndItsWindow) {
+  display_test::FixturePicture picture = display_test::sixteen_colour_picture();
+  write_file(dir_ / picture.file_name, picture.bytes);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    start({picture.picture_spec});
+    unsigned long window = server_->wait_for_window("startpic", kTimeLimitSeconds);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(child_.send_signal(signal_number)) << "the wait ended without the signal";
+    int status = child_.wait(kTimeLimitSeconds);
+    ASSERT_NE(status, -1) << "still running after the signal";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    double deadline = host_test::seconds_now() + kTimeLimitSeconds;
+    while (server_->window_exists(window) && host_test::seconds_now() < deadline)
+      usleep(20000);
+    EXPECT_FALSE(server_->window_exists(window));
+  }
 }
 
 // After a stay line the picture stays until the exec; the started program finds the window
