@@ -71,8 +71,9 @@ TEST(LargeHeaders, AHeaderClaiming65535By65535ShowsWhatFitsAndEnds) {
       }
     }
     write_file(dir / "HUGE.PCX", pcx::write(picture));
-    const std::string spec = "HUGE.PCX@0@16@2";  // row 0: the 16-bit end row does not wrap
-    Image expected = display_test::reference_frame(dir.path, spec);
+    const std::string picture_argument =
+        "HUGE.PCX@0@16@2";  // row 0: the 16-bit end row does not wrap
+    Image expected = display_test::reference_frame(dir.path, picture_argument);
     ASSERT_EQ(expected.width, 640);
     // The picture's rows reach the screen, or only the background is shown.
     std::set<std::vector<uint8_t>> colours;
@@ -81,7 +82,7 @@ TEST(LargeHeaders, AHeaderClaiming65535By65535ShowsWhatFitsAndEnds) {
     EXPECT_EQ(colours.size() >= 3, c.rows_drawn) << colours.size() << " colours";
 
     Child child;
-    child.start(kStartpic, {kStartpic, spec},
+    child.start(kStartpic, {kStartpic, picture_argument},
                 {"PATH=/usr/bin:/bin", "HOME=/", "DISPLAY=" + server.display(),
                  "SDL_VIDEODRIVER=x11", "STARTPIC_WINDOW=1"},
                 dir.path);

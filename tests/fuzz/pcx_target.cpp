@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (faults & 2) fake::faults().heap_fails_after = 0;
   if (faults & 4) fake::faults().read_fails_after = reads_before_failing;
 
-  std::string spec =
+  std::string picture_argument =
       "P.PCX@" + std::to_string(row) + "@" + std::to_string(column) + "@" + std::to_string(colour);
-  int16_t result = show_picture(spec.c_str());
+  int16_t result = show_picture(picture_argument.c_str());
 
   fuzz::check(result == 0 || result == -1, "show_picture gave " + std::to_string(result));
   fuzz::check(fake::open_handles() == 0, "the picture file was left open");
