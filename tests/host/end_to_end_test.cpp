@@ -442,17 +442,6 @@ std::vector<std::string> startpic_lines(const std::string &errors) {
   return lines;
 }
 
-std::string rgb_picture() {
-  pcx::Picture picture;
-  picture.bits_per_pixel = 8;
-  picture.planes = 3;
-  picture.xmax = 1;
-  picture.ymax = 1;
-  picture.bytes_per_line = 2;
-  picture.lines.assign(2, std::vector<uint8_t>(6, 7));
-  return pcx::write(picture);
-}
-
 // A two-colour picture of 16 x 4 pixels whose scan lines come from raw run-length data.
 std::string two_colour_picture(const std::string &data, uint8_t bits_per_pixel = 1) {
   pcx::Picture picture;
@@ -474,7 +463,7 @@ TEST(EndToEnd, FailuresAreSaidInOneLineOnStderr) {
   std::string empty_directory = make_directory(dir, "empty");
   make_symlink(kStartpic, bin + "/show");
   write_file(work + "/junk.pcx", "hello");
-  write_file(work + "/rgb.pcx", rgb_picture());
+  write_file(work + "/rgb.pcx", pcx::rgb_picture());
   write_file(work + "/good.pcx", two_colour_picture(std::string(8, '\x01')));
   write_file(work + "/run.bat", "echo batch\n", 0755);
   write_file(work + "/broken", "#!" + none + "/interpreter\n", 0755);

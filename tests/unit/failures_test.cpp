@@ -36,17 +36,6 @@ std::string two_colour_picture(const std::string &data, uint8_t bits_per_pixel =
   return pcx::write(picture);
 }
 
-std::string rgb_picture() {
-  pcx::Picture picture;
-  picture.bits_per_pixel = 8;
-  picture.planes = 3;
-  picture.xmax = 1;
-  picture.ymax = 1;
-  picture.bytes_per_line = 2;
-  picture.lines.assign(2, std::vector<uint8_t>(6, 7));
-  return pcx::write(picture);
-}
-
 void script(const std::string &text) {
   fake::add_file("STARTUP.INF", text);
 }
@@ -84,7 +73,7 @@ TEST(Failures, EachSilentFailureIsNamedOnceAndTheRunGoesOnAsBefore) {
        {{kFailurePictureNotPcx, "BAD.PCX", 0}},
        25},
       {"a 24-bit picture",
-       [] { fake::add_file("RGB.PCX", rgb_picture()); },
+       [] { fake::add_file("RGB.PCX", pcx::rgb_picture()); },
        {"RGB.PCX", "-1"},
        {{kFailurePictureNoPalette, "RGB.PCX", 24}},
        25},
