@@ -296,6 +296,13 @@ class TerminalPicture : public ::testing::Test {
     ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
 
+  // Keys typed before startpic starts: the terminal hands input to its line discipline a moment
+  // after the write, so the echo is awaited to know that they wait in the input queue.
+  void type_ahead(const std::string &keys) {
+    type(keys);
+    ASSERT_TRUE(wait_for([this, &keys] { return output_.find(keys) != std::string::npos; }));
+  }
+
   // startpic with the terminal as its controlling terminal and all three standard streams.
   void start(const std::vector<std::string> &arguments, const std::string &term) {
     std::vector<std::string> argv = {kStartpic};
@@ -664,7 +671,7 @@ TEST_F(TerminalPicture, TheFormFollowsTheTerminal) {
   for (const TerminalKind &kind : kinds) {
     SCOPED_TRACE(kind.term);
     output_.clear();
-    type("q");  // typed before the wait starts: it ends the wait at once
+    type_ahead("q");  // typed before the wait starts: it ends the wait at once
     start({picture_.picture_spec}, kind.term);
     int status = wait_for_end();
     ASSERT_NE(status, -1);
