@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "script/reader.h"
 #include "startup/startup.h"
 
 #ifndef STARTPIC_VERSION

@@ -1,8 +1,8 @@
 // The buffered byte stream the picture decoder reads through: block reads, one-byte reads with -1
 // at the end of the file, seeks and close, on top of the file primitives.
+#include "base/bytes.h"
 #include "picture/picture.h"
 #include "platform/platform.h"
-#include "script/text.h"
 
 int16_t stream_refill(ByteStream *stream) {
   stream->next = 0;

@@ -6,14 +6,13 @@
 // column on a screen cleared to a background colour; the header's Xmin and Ymin do not place it.
 // Does not support: 24-bit colour (such a file has no palette block and is refused), scaling.
 // The picture is never held whole: one scan line at a time is decoded into one heap block.
+#include "base/bytes.h"
+#include "base/fields.h"
 #include "picture/picture.h"
 #include "platform/platform.h"
-#include "script/text.h"
-#include "startup/startup.h"
 
 namespace {
 
-constexpr uint8_t kManufacturer = 10;
 constexpr uint8_t kPaletteMarker = 12;
 constexpr int32_t kPaletteBlockSize = 769;
 constexpr uint16_t kPaletteBytes = 768;
@@ -47,12 +46,6 @@ int16_t number_field(const char *picture_spec, int16_t n) {
   return 0;
 }
 
-int16_t background_index(int16_t colour, int16_t mode) {
-  int16_t divisor = mode == kModePlanar640 ? 15 : 255;
-  int16_t highest = mode == kModePlanar640 ? 15 : 255;
-  int16_t r = static_cast<int16_t>(colour % divisor);
-  return r >= 0 ? r : highest;
-}
 
 // Where one block copy of a decoded line's bytes lands in a display row; the same for every row.
 struct RowCopy {
@@ -259,6 +252,16 @@ inline uint8_t fetch_byte(ByteStream *file) {
 
 }  // namespace
 
+int16_t background_modulus(int16_t mode) {
+  return mode == kModePlanar640 ? 15 : 255;
+}
+
+int16_t background_index(int16_t colour, int16_t mode) {
+  int16_t highest = mode == kModePlanar640 ? 15 : 255;
+  int16_t r = static_cast<int16_t>(colour % background_modulus(mode));
+  return r >= 0 ? r : highest;
+}
+
 int16_t picture_fields(const char *picture_spec, PictureFields *fields) {
   fields->file_start = 0;
   fields->file_length = 0;
@@ -413,7 +416,7 @@ int16_t show_picture(const char *picture_spec) {
     return refuse(nullptr, kFailurePictureNotPcx, file_name, 0);
   }
   parse_pcx_header(raw, &header);
-  if (header.manufacturer != kManufacturer) {
+  if (header.manufacturer != kPcxManufacturer) {
     return refuse(nullptr, kFailurePictureNotPcx, file_name, 0);
   }
 

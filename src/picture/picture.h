@@ -21,6 +21,7 @@ struct PcxHeader {
   uint16_t hscreen_size, vscreen_size;
 };
 constexpr uint16_t kPcxHeaderSize = 128;
+constexpr uint8_t kPcxManufacturer = 10;  // the first byte of every PCX file
 void parse_pcx_header(const uint8_t *raw, PcxHeader *header);
 
 // The fields of a picture text (file@row@column@colour): where the file name lies and the three
@@ -43,6 +44,11 @@ struct PcxGeometry {
   uint16_t scan_size;    // decoded bytes per screen row
 };
 void pcx_geometry(const PcxHeader *header, PcxGeometry *geometry);
+// The colour index the screen is cleared to for a picture text's colour in a graphics mode: the
+// colour modulo background_modulus (15 in mode 18, 255 in mode 19); a negative remainder gives
+// the mode's highest index (15 or 255).
+int16_t background_modulus(int16_t mode);
+int16_t background_index(int16_t colour, int16_t mode);
 // The byte of a display row at which a picture of depth starts for a pixel column: the column
 // itself at depth 8, else column / 8 truncated toward zero.
 int16_t picture_byte_column(int16_t column, uint16_t depth);

@@ -11,9 +11,12 @@ constexpr uint16_t kReadAreaSize = 2048;
 // A destination of this size holds whatever read_line can return.
 constexpr uint16_t kLineHolderSize = kReadAreaSize + 1;
 
-// Code page 437 case tables of the keyword search (and the lower-case mode).
-extern const uint8_t upper_table[256];
-extern const uint8_t lower_table[256];
+// The open script: a read-only handle and the offset at which the script begins in that file
+// (0 for a separate script file, the trailer's value for a script appended to the executable).
+struct ScriptFile {
+  int16_t handle;
+  int32_t script_start;
+};
 
 // Index of keyword in chunk, -1 when it is not there, -2 to abort the search.
 typedef int16_t (*CompareHook)(const char *keyword, uint16_t keyword_length, const char *chunk,
@@ -41,11 +44,4 @@ int32_t search_file(int16_t handle, const char *keyword, int16_t mode, CompareHo
 // The hook of find_text: -2 when an Esc key is waiting, else find_bytes. Takes any waiting key.
 int16_t abortable_compare(const char *keyword, uint16_t keyword_length, const char *chunk,
                           uint16_t chunk_length);
-// Lowest index of needle in block, or -1 (also for an empty needle or block, or a needle longer
-// than the block).
-int16_t find_bytes(const char *needle, uint16_t needle_length, const char *block,
-                   uint16_t block_length);
-// Replaces each byte b of block by table[b].
-void translate_bytes(char *block, uint16_t length, const uint8_t *table);
-
 #endif

@@ -1,14 +1,17 @@
 // The environment of the started program: the inherited strings in their order, each one whose
 // name occurs in the change list replaced by name=value, then the list's other assignments.
 // The copies go to the started program and are never given back.
+#include "base/bytes.h"
+#include "base/fields.h"
+#include "base/search.h"
 #include "platform/platform.h"
+#include "script/keywords.h"
 #include "script/reader.h"
 #include "script/text.h"
 #include "sections/sections.h"
 
 namespace {
 
-constexpr int32_t kChangeSkip = 12;  // "_CHANGE_ENV" and one separator
 constexpr uint16_t kStringSize = 258;
 constexpr int16_t kValueLimit = 256;
 // Entries of a table: far below what 32-bit sizes can count in bytes.
@@ -70,7 +73,7 @@ const char *const *build_env_table(int16_t handle, char *line) {
   static char string[kStringSize];
   static char name[kLineHolderSize];
   static char joined[kLineHolderSize + kStringSize];
-  file_seek(handle, kChangeSkip, kSeekCurrent);
+  file_seek(handle, kKeywords[kChangeEnvKeyword].value_offset, kSeekCurrent);
   read_line(handle, line);
   file_close(handle);
 

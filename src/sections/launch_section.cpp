@@ -1,17 +1,18 @@
 // The launch section: the first "_RUN_FILE" line from the start of the script names a program and
 // up to nine arguments separated by "|"; a "_CHANGE_ENV" line below it changes the environment
 // the program receives. The script handle is closed just before the start.
+#include "base/bytes.h"
+#include "base/fields.h"
 #include "platform/platform.h"
+#include "script/keywords.h"
 #include "script/reader.h"
-#include "script/text.h"
 #include "sections/sections.h"
 
 namespace {
 
-constexpr const char *kLaunchKeyword = "_RUN_FILE";
-constexpr int32_t kLaunchSkip = 10;  // the keyword and one separator
-constexpr const char *kChangeKeyword = "_CHANGE_ENV";
-constexpr uint16_t kFieldCount = 10;
+const Keyword &kLaunch = kKeywords[kRunFileKeyword];
+const Keyword &kChange = kKeywords[kChangeEnvKeyword];
+constexpr uint16_t kFieldCount = kLaunchFieldCount;
 
 // The argument buffers live for the whole run. They are carved from one store as long as the
 // line, so a field of any length that the line holds is held whole.
@@ -25,20 +26,20 @@ void run_launch_section(ScriptFile *script) {
   int16_t handle = script->handle;
 
   file_seek(handle, script->script_start, kSeekStart);
-  if (find_text(handle, kLaunchKeyword, 1) < 0) return;
-  file_seek(handle, kLaunchSkip, kSeekCurrent);
+  if (find_text(handle, kLaunch.text, 1) < 0) return;
+  file_seek(handle, kLaunch.value_offset, kSeekCurrent);
   read_line(handle, line);
 
   uint16_t used = 0;
   for (uint16_t i = 0; i < kFieldCount; ++i) {
     char *field = argument_store + used;
-    token_at(line, "|", static_cast<int16_t>(i + 1), field);
+    token_at(line, kLaunchFieldSeparators, static_cast<int16_t>(i + 1), field);
     used = static_cast<uint16_t>(used + text_length(field) + 1);
     slots[i] = is_blank(field) ? nullptr : field;
   }
   slots[kFieldCount] = nullptr;
 
-  if (find_text(handle, kChangeKeyword, 1) < 0) {
+  if (find_text(handle, kChange.text, 1) < 0) {
     file_close(handle);
     start_program(slots[0], slots, nullptr);
     return;

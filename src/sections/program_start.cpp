@@ -1,6 +1,7 @@
 // Finding and starting the program of the launch line: extensions, the current directory, the
 // PATH directories, batch files through COMSPEC, and the command tail of at most 125 characters.
 // The platform only starts a program file that the search has chosen.
+#include "base/bytes.h"
 #include "platform/platform.h"
 #include "script/text.h"
 #include "sections/sections.h"
@@ -51,12 +52,21 @@ int16_t has_directory_or_drive(const char *name) {
   return name[0] != '\0' && name[1] == ':';
 }
 
-// The command tail: prefix (may be empty), then a blank and each argument. 0 when it passes the
-// limit; the start then fails, and the program as written is named with the tail's length.
-int16_t build_tail(char *tail, const char *prefix, const char *const *slots) {
+}  // namespace
+
+uint32_t tail_length(const char *prefix, const char *const *slots) {
   uint32_t length = text_length_long(prefix);
   for (uint16_t i = 1; i < kArgSlotCount && slots[i] != nullptr; ++i)
     length += 1 + text_length_long(slots[i]);
+  return length;
+}
+
+namespace {
+
+// The command tail: prefix (may be empty), then a blank and each argument. 0 when it passes the
+// limit; the start then fails, and the program as written is named with the tail's length.
+int16_t build_tail(char *tail, const char *prefix, const char *const *slots) {
+  uint32_t length = tail_length(prefix, slots);
   if (length > kTailLimit) {
     report_failure(kFailureTailTooLong, slots[0], static_cast<int32_t>(length));
     return 0;
@@ -90,10 +100,10 @@ int16_t start_batch(const char *path, const Launch *launch) {
   }
   char tail[kTailLimit + 1];
   static char prefix[kCandidateSize + 4];
-  int16_t fits = copy_text_fitting(prefix + 3, sizeof prefix - 3, path);
-  prefix[0] = '/';
-  prefix[1] = 'c';
-  prefix[2] = ' ';
+  constexpr uint16_t kPrefixLength = 3;
+  static_assert(sizeof kBatchTailPrefix == kPrefixLength + 1, "the prefix before the path");
+  int16_t fits = copy_text_fitting(prefix + kPrefixLength, sizeof prefix - kPrefixLength, path);
+  copy_bytes(prefix, kBatchTailPrefix, kPrefixLength);
   if (!fits || !build_tail(tail, prefix, launch->slots)) {
     heap_free(comspec);
     return kFailed;

@@ -4,7 +4,7 @@
 #define STARTPIC_SECTIONS_SECTIONS_H
 
 #include "platform/portab.h"
-#include "startup/startup.h"
+#include "script/reader.h"
 
 void run_picture_section(ScriptFile *script);
 void run_text_section(ScriptFile *script);
@@ -21,6 +21,10 @@ typedef const char *EnvTable[kEnvTableEntries];
 
 // The longest command tail handed to a program.
 constexpr uint16_t kTailLimit = 125;
+// The command tail's length: prefix, then a blank and each argument of slots (from entry 1 up to
+// the first null). A batch file's tail has the prefix kBatchTailPrefix and its path.
+uint32_t tail_length(const char *prefix, const char *const *slots);
+inline constexpr char kBatchTailPrefix[] = "/c ";
 
 // Finds the program file for name and starts it with the arguments of slots and environment
 // (null: inherited). Returns only when the start failed.

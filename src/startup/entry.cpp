@@ -1,9 +1,10 @@
 // The entry: picture mode with arguments, script mode without, then the final switch to text mode,
 // whose result is the exit status.
+#include "base/fields.h"
+#include "keyboard/keyboard.h"
 #include "picture/picture.h"
 #include "platform/platform.h"
 #include "script/reader.h"
-#include "script/text.h"
 #include "startup/startup.h"
 
 int16_t startpic_main(int16_t argument_count, const char *const *arguments) {

@@ -1,6 +1,7 @@
 // Script mode: finds the script (appended to the executable behind a trailer, beside it as a
 // ".inf" file, or "STARTUP.INF" in the current directory), opens it once and runs the picture,
 // text and launch sections on that one handle.
+#include "base/bytes.h"
 #include "platform/platform.h"
 #include "script/reader.h"
 #include "script/text.h"

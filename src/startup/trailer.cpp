@@ -1,8 +1,8 @@
 // The trailer of a script appended to an executable: "ZAKCOMPINF:" and the script's start offset
 // as digits. Shared by the script location and the companion tools, so that all read it alike.
+#include "base/fields.h"
 #include "platform/platform.h"
 #include "script/reader.h"
-#include "script/text.h"
 #include "startup/startup.h"
 
 int32_t read_trailer(int16_t handle, int32_t *marker_offset) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "fake/fake_platform.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/platform.h"

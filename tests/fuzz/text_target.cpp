@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/fields.h"
+#include "base/search.h"
 #include "fake/fake_platform.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/platform.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fake/fake_platform.h"
+#include "script/reader.h"
 #include "sections/sections.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fake/fake_platform.h"
-#include "startup/startup.h"
+#include "keyboard/keyboard.h"
 
 namespace {
 

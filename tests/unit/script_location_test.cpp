@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
+#include "base/fields.h"
 #include "fake/fake_platform.h"
-#include "script/text.h"
 #include "startup/startup.h"
 
 namespace {

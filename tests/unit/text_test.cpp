@@ -4,8 +4,10 @@
 
 #include <string>
 
+#include "base/code_page_437.h"
+#include "base/fields.h"
+#include "base/search.h"
 #include "fake/fake_platform.h"
-#include "script/reader.h"
 #include "script/text.h"
 
 namespace {

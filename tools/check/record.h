@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "startup/startup.h"
+#include "script/reader.h"
 
 enum class Phase { locating, picture, showing, text, launch, starting, finished };
 

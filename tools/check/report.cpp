@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
+#include "base/fields.h"
+#include "base/search.h"
 #include "picture/picture.h"
 #include "platform/platform.h"
 #include "script/reader.h"
-#include "script/text.h"
 #include "sections/sections.h"
-#include "startup/startup.h"
 #include "tools/check/record.h"
 
 namespace {

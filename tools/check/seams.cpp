@@ -4,11 +4,11 @@
 // signature that changes makes the link fail rather than the check go blind.
 #include <string>
 
+#include "keyboard/keyboard.h"
 #include "picture/picture.h"
 #include "platform/platform.h"
 #include "script/reader.h"
 #include "sections/sections.h"
-#include "startup/startup.h"
 #include "tools/check/record.h"
 
 // The real functions, under the names the link gives them.

@@ -5,10 +5,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "base/bytes.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/machine.h"
 #include "platform/platform.h"
-#include "script/text.h"
 
 // Everything lies in our one segment, so the string instructions do (ES = DS).
 extern "C" void *memcpy(void *dest, const void *source, size_t count) {

@@ -1,7 +1,8 @@
 // The keyboard and clock services and the timed key wait. Key codes: a character gives its own
 // code (1 to 255); an extended key gives 256 + its scan code, translated through key_code_table.
+#include "keyboard/keyboard.h"
+
 #include "platform/platform.h"
-#include "startup/startup.h"
 
 namespace {
 

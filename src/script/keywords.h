@@ -1,0 +1,47 @@
+// The keywords of the script format, in one table that the sections and the companion tools
+// share. Each keyword's value starts one separator character behind it, wherever the keyword
+// stands; the offset is computed from the keyword's length, never written by hand.
+#ifndef STARTPIC_SCRIPT_KEYWORDS_H
+#define STARTPIC_SCRIPT_KEYWORDS_H
+
+#include "platform/portab.h"
+
+struct Keyword {
+  const char *text;       // in capitals: the keyword search compares in upper case
+  uint16_t length;        // bytes of text
+  uint16_t value_offset;  // from the keyword's first byte to its value's first byte
+};
+
+constexpr uint16_t keyword_text_length(const char *text) {
+  uint16_t length = 0;
+  while (text[length] != '\0')
+    ++length;
+  return length;
+}
+
+constexpr Keyword make_keyword(const char *text) {
+  return {text, keyword_text_length(text), static_cast<uint16_t>(keyword_text_length(text) + 1)};
+}
+
+enum KeywordId : uint16_t {
+  kShowFileKeyword,     // the picture line: file@row@column@colour
+  kWaitSecondsKeyword,  // the wait line: three characters of seconds
+  kStayGraphicKeyword,  // the stay line: the picture stays on screen
+  kSayTextKeyword,      // a text line: up to 80 characters printed
+  kRunFileKeyword,      // the launch line: program|argument|...
+  kChangeEnvKeyword,    // the change list: NAME=value|...
+  kKeywordCount,
+};
+
+inline constexpr Keyword kKeywords[kKeywordCount] = {
+    make_keyword("_SHOW_FILE"), make_keyword("_WAIT_SECONDS"), make_keyword("_STAY_GRAPHIC"),
+    make_keyword("_SAY_TEXT"),  make_keyword("_RUN_FILE"),     make_keyword("_CHANGE_ENV"),
+};
+
+// What the values hold.
+constexpr uint16_t kWaitValueLength = 3;    // characters of a wait line's seconds
+constexpr uint16_t kSayTextLength = 80;     // characters of a text line printed
+constexpr uint16_t kLaunchFieldCount = 10;  // the program and nine arguments
+constexpr const char *kLaunchFieldSeparators = "|";
+
+#endif
