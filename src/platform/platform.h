@@ -72,8 +72,25 @@ void clock_time_of_day(TimeOfDay *time);
 
 enum VideoMode : int16_t { kModeText = 3, kModePlanar640 = 18, kModeLinear320 = 19 };
 
+// The screen of a video mode: pixels across and down (0 x 0 in text mode, which shows no picture)
+// and rows of text.
+struct VideoModeShape {
+  uint16_t width;
+  uint16_t height;
+  int16_t text_rows;
+};
+
+// The one table of the modes' screens, for every platform and the virtual VGA: all 0 for a mode
+// other than 3, 18 and 19.
+constexpr VideoModeShape video_mode_shape(int16_t mode) {
+  if (mode == kModeText) return {0, 0, 25};
+  if (mode == kModePlanar640) return {640, 480, 30};
+  if (mode == kModeLinear320) return {320, 200, 25};
+  return {0, 0, 0};
+}
+
 // Switches mode, clears the screen, loads the mode's default palette. The new mode's text rows
-// (25 for modes 3 and 19, 30 for mode 18), or 0 when the display lacks the mode (nothing changes).
+// (video_mode_shape), or 0 when the display lacks the mode (nothing changes).
 int16_t set_video_mode(int16_t mode);
 // Fills the screen of the current graphics mode with a colour index; afterwards, in mode 18, the
 // map mask enables all four planes and processor writes reach them unchanged (write mode 0, no

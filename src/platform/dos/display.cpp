@@ -18,8 +18,13 @@ constexpr uint8_t kGraphicsEnableSetReset = 1;
 constexpr uint8_t kGraphicsRotate = 3;
 constexpr uint8_t kGraphicsMode = 5;
 constexpr uint8_t kGraphicsBitMask = 8;
-constexpr uint16_t kPlanarScreenBytes = 80 * 480;
-constexpr uint16_t kLinearScreenBytes = 320 * 200;
+constexpr VideoModeShape kPlanarShape = video_mode_shape(kModePlanar640);
+constexpr VideoModeShape kLinearShape = video_mode_shape(kModeLinear320);
+// Mode 18 holds a bit of each pixel in each plane, mode 19 a byte.
+constexpr uint16_t kPlanarScreenBytes =
+    static_cast<uint16_t>(kPlanarShape.width / 8 * kPlanarShape.height);
+constexpr uint16_t kLinearScreenBytes =
+    static_cast<uint16_t>(kLinearShape.width * kLinearShape.height);
 
 void set_graphics_register(uint8_t index, uint8_t value) {
   port_write8(kGraphicsIndex, index);
@@ -33,9 +38,7 @@ uint8_t bios_video_mode(void) {
 }  // namespace
 
 int16_t set_video_mode(int16_t mode) {
-  int16_t rows = 0;
-  if (mode == kModeText || mode == kModeLinear320) rows = 25;
-  if (mode == kModePlanar640) rows = 30;
+  int16_t rows = video_mode_shape(mode).text_rows;
   if (rows == 0) return 0;
   Registers r = {};
   r.ax = static_cast<uint16_t>(mode);  // AH 00h: set mode

@@ -5,18 +5,16 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "platform/platform.h"
+
 namespace {
 
-constexpr int16_t kModeText = 3;
-constexpr int16_t kModePlanar = 18;
-constexpr int16_t kModeLinear = 19;
-
-constexpr uint16_t kPlanarWidth = 640;
-constexpr uint16_t kPlanarHeight = 480;
+constexpr uint16_t kPlanarWidth = video_mode_shape(kModePlanar640).width;
+constexpr uint16_t kPlanarHeight = video_mode_shape(kModePlanar640).height;
 constexpr uint16_t kPlanarBytesPerRow = kPlanarWidth / 8;
 constexpr uint32_t kPlanarBytes = uint32_t{kPlanarBytesPerRow} * kPlanarHeight;  // 38400
-constexpr uint16_t kLinearWidth = 320;
-constexpr uint16_t kLinearHeight = 200;
+constexpr uint16_t kLinearWidth = video_mode_shape(kModeLinear320).width;
+constexpr uint16_t kLinearHeight = video_mode_shape(kModeLinear320).height;
 constexpr uint32_t kLinearBytes = uint32_t{kLinearWidth} * kLinearHeight;  // 64000
 
 // Text mode and mode 18: colours 0-7 plain, 6 brown (the EGA's 14h), 8-15 the bright set.
@@ -178,14 +176,14 @@ void render_linear_row(const uint8_t *source, const uint8_t lookup[256][3], uint
 }  // namespace
 
 const uint8_t *vga_default_palette_registers(int16_t mode) {
-  if (mode == kModeText || mode == kModePlanar) return kEgaPaletteRegisters;
-  if (mode == kModeLinear) return kIdentityPaletteRegisters;
+  if (mode == kModeText || mode == kModePlanar640) return kEgaPaletteRegisters;
+  if (mode == kModeLinear320) return kIdentityPaletteRegisters;
   return nullptr;
 }
 
 const uint8_t *vga_default_dac(int16_t mode) {
-  if (mode == kModeText || mode == kModePlanar) return &kEgaDac.rgb[0][0];
-  if (mode == kModeLinear) return &kVgaDac.rgb[0][0];
+  if (mode == kModeText || mode == kModePlanar640) return &kEgaDac.rgb[0][0];
+  if (mode == kModeLinear320) return &kVgaDac.rgb[0][0];
   return nullptr;
 }
 
@@ -195,9 +193,7 @@ void vga_reset(VgaState *vga) {
 }
 
 int16_t vga_set_mode(VgaState *vga, int16_t mode) {
-  int16_t rows = 0;
-  if (mode == kModeText || mode == kModeLinear) rows = 25;
-  if (mode == kModePlanar) rows = 30;
+  const int16_t rows = video_mode_shape(mode).text_rows;
   if (rows == 0) return 0;
   vga->mode = mode;
   memset(vga->planes, 0, sizeof vga->planes);
@@ -211,12 +207,12 @@ int16_t vga_set_mode(VgaState *vga, int16_t mode) {
 
 void vga_fill(VgaState *vga, int16_t colour) {
   vga->map_mask = 15;
-  if (vga->mode == kModePlanar) {
+  if (vga->mode == kModePlanar640) {
     for (int plane = 0; plane < 4; ++plane) {
       const uint8_t byte = ((colour >> plane) & 1) != 0 ? 0xFF : 0x00;
       memset(vga->planes[plane], byte, kPlanarBytes);
     }
-  } else if (vga->mode == kModeLinear) {
+  } else if (vga->mode == kModeLinear320) {
     memset(vga->linear, colour & 0xFF, kLinearBytes);
   }
   count_change(vga);
@@ -247,10 +243,10 @@ void vga_set_dac_entry(VgaState *vga, uint8_t index, uint8_t red, uint8_t green,
 }
 
 void vga_write(VgaState *vga, uint16_t offset, const uint8_t *bytes, uint32_t count) {
-  if (count == 0 || (vga->mode != kModePlanar && vga->mode != kModeLinear)) return;
+  if (count == 0 || (vga->mode != kModePlanar640 && vga->mode != kModeLinear320)) return;
   const uint32_t room = kVgaPlaneSize - offset;
   const uint32_t kept = count < room ? count : room;
-  if (vga->mode == kModePlanar) {
+  if (vga->mode == kModePlanar640) {
     for (int plane = 0; plane < 4; ++plane) {
       if ((vga->map_mask >> plane) & 1) memcpy(vga->planes[plane] + offset, bytes, kept);
     }
@@ -266,15 +262,9 @@ void vga_write(VgaState *vga, uint16_t offset, const uint8_t *bytes, uint32_t co
 }
 
 void vga_screen_size(const VgaState *vga, uint16_t *width, uint16_t *height) {
-  *width = 0;
-  *height = 0;
-  if (vga->mode == kModePlanar) {
-    *width = kPlanarWidth;
-    *height = kPlanarHeight;
-  } else if (vga->mode == kModeLinear) {
-    *width = kLinearWidth;
-    *height = kLinearHeight;
-  }
+  const VideoModeShape shape = video_mode_shape(vga->mode);
+  *width = shape.width;
+  *height = shape.height;
 }
 
 uint8_t vga_pixel_index(const VgaState *vga, uint16_t x, uint16_t y) {
@@ -282,7 +272,7 @@ uint8_t vga_pixel_index(const VgaState *vga, uint16_t x, uint16_t y) {
   uint16_t height;
   vga_screen_size(vga, &width, &height);
   if (x >= width || y >= height) return 0;  // outside the screen (or text mode): index 0
-  if (vga->mode == kModeLinear) return vga->linear[y * kLinearWidth + x] & vga->dac_mask;
+  if (vga->mode == kModeLinear320) return vga->linear[y * kLinearWidth + x] & vga->dac_mask;
   const uint32_t address = uint32_t{y} * kPlanarBytesPerRow + x / 8;
   const int bit = 7 - x % 8;
   uint8_t value = 0;
@@ -293,9 +283,9 @@ uint8_t vga_pixel_index(const VgaState *vga, uint16_t x, uint16_t y) {
 }
 
 void vga_render_rgb(const VgaState *vga, uint8_t *rgb) {
-  if (vga->mode == kModePlanar) {
+  if (vga->mode == kModePlanar640) {
     render_planar(vga, rgb);
-  } else if (vga->mode == kModeLinear) {
+  } else if (vga->mode == kModeLinear320) {
     uint8_t lookup[256][3];
     build_colour_lookup(vga, lookup);
     for (uint16_t y = 0; y < kLinearHeight; ++y) {
@@ -307,11 +297,11 @@ void vga_render_rgb(const VgaState *vga, uint8_t *rgb) {
 
 void vga_render_rgb_640x480(const VgaState *vga, uint8_t *rgb) {
   constexpr uint32_t kRowBytes = uint32_t{kPlanarWidth} * 3;
-  if (vga->mode == kModePlanar) {
+  if (vga->mode == kModePlanar640) {
     render_planar(vga, rgb);
     return;
   }
-  if (vga->mode != kModeLinear) {
+  if (vga->mode != kModeLinear320) {
     memset(rgb, 0, kRowBytes * kPlanarHeight);  // text mode shows no picture
     return;
   }

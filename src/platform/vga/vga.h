@@ -24,7 +24,7 @@ struct VgaState {
 void vga_reset(VgaState *vga);
 // A mode switch: clears display memory, loads the mode's default palette registers and DAC, map
 // mask 15, DAC mask FFh. Modes other than 3, 18 and 19 are refused (returns 0, nothing changes);
-// otherwise the text rows of the mode (25, 30, 25).
+// otherwise the text rows of the mode (video_mode_shape of platform/platform.h).
 int16_t vga_set_mode(VgaState *vga, int16_t mode);
 // Every pixel of the current graphics mode takes colour (low 4 bits in mode 18, low 8 bits in mode
 // 19; display memory past the screen is untouched); afterwards the map mask is 15.
@@ -41,7 +41,7 @@ void vga_set_dac_entry(VgaState *vga, uint8_t index, uint8_t red, uint8_t green,
 // as with chain-4 addressing). Bytes past 65535 are dropped. Text mode ignores writes.
 void vga_write(VgaState *vga, uint16_t offset, const uint8_t *bytes, uint32_t count);
 
-// Width and height of the current graphics mode (640 x 480, 320 x 200), 0 x 0 in text mode.
+// Width and height of the current graphics mode (its video_mode_shape), 0 x 0 in text mode.
 void vga_screen_size(const VgaState *vga, uint16_t *width, uint16_t *height);
 // Colour-table index of pixel (x, y): mode 18 planes -> palette register, mode 19 byte; both
 // through the DAC mask.
