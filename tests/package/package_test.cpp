@@ -154,11 +154,15 @@ TEST_F(InstalledPackage, RunsAScriptAndTheSameScriptBound) {
   EXPECT_EQ(bound.output, expected);
 }
 
-// The tools report the package's version (STARTPIC_PACKAGE_VERSION, from the package's control
-// file), so that debian/changelog and the build's version cannot drift apart.
+// The programs report the package's version (STARTPIC_PACKAGE_VERSION, from the package's
+// control file, which debian/changelog gives): the build takes theirs from the project, so the
+// two cannot drift apart.
 TEST_F(InstalledPackage, ToolsReportThePackageVersion) {
   const char *version = std::getenv("STARTPIC_PACKAGE_VERSION");
   ASSERT_NE(version, nullptr) << "STARTPIC_PACKAGE_VERSION is not set";
+  RunResult startpic = run(program("startpic"), {"--version"});
+  EXPECT_EQ(startpic.exit_code(), 0);
+  EXPECT_EQ(startpic.output, std::string("startpic ") + version + "\n");
   for (const char *name : {"startpic-bind", "startpic-check"}) {
     RunResult result = run(program(name), {"--version"});
     EXPECT_EQ(result.exit_code(), 0) << name;
