@@ -5,7 +5,6 @@
 #include "base/fields.h"
 #include "base/search.h"
 #include "platform/platform.h"
-#include "script/keywords.h"
 #include "script/reader.h"
 #include "script/text.h"
 #include "sections/sections.h"
@@ -69,13 +68,11 @@ void cut_span(char *list, uint16_t start, uint16_t length) {
 
 }  // namespace
 
-const char *const *build_env_table(int16_t handle, char *line) {
+const char *const *build_env_table(char *change_list) {
   static char string[kStringSize];
   static char name[kLineHolderSize];
   static char joined[kLineHolderSize + kStringSize];
-  file_seek(handle, kKeywords[kChangeEnvKeyword].value_offset, kSeekCurrent);
-  read_line(handle, line);
-  file_close(handle);
+  char *line = change_list;
 
   // Each addition takes at least a name character and its "=" out of the list, so the list's
   // length bounds the additions. The platform's limit bounds the whole table: on DOS, 1023

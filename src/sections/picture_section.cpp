@@ -17,30 +17,60 @@ const Keyword &kPicture = kKeywords[kShowFileKeyword];
 const Keyword &kWait = kKeywords[kWaitSecondsKeyword];
 const Keyword &kStay = kKeywords[kStayGraphicKeyword];
 
+// Reads the next line into the plan: 1 when it holds keyword, else 0 after stepping back over it.
+int16_t read_line_holding(int16_t handle, const Keyword &keyword, PicturePlan *plan) {
+  plan->line_at = file_tell(handle);
+  read_line(handle, plan->line);
+  if (find_exact(keyword.text, plan->line) >= 0) return 1;
+  back_line(handle);
+  return 0;
+}
+
 }  // namespace
 
-void run_picture_section(ScriptFile *script) {
-  // Lines are held whole (up to what read_line delivers), so long picture paths work.
-  char line[kLineHolderSize];
+int16_t read_picture_line(const ScriptFile *script, PicturePlan *plan) {
   int16_t handle = script->handle;
-  int16_t seconds = 0;
-  if (find_text(handle, kPicture.text, 1) < 0) return;
-  file_seek(handle, kPicture.value_offset, kSeekCurrent);
-  read_line(handle, line);
-  show_picture(line);
+  plan->has_wait_line = 0;
+  plan->seconds = 0;
+  plan->has_stay_line = 0;
+  plan->keyword_at = find_text(handle, kPicture.text, 1);
+  if (plan->keyword_at < 0) return 0;
+  plan->line_at = file_seek(handle, kPicture.value_offset, kSeekCurrent);
+  // Lines are held whole (up to what read_line delivers), so long picture paths work.
+  read_line(handle, plan->line);
+  return 1;
+}
 
-  read_line(handle, line);
-  if (find_exact(kWait.text, line) >= 0) {
-    char value[kWaitValueLength + 1];
-    sub_text(line, kWait.value_offset, kWaitValueLength, value);
-    seconds = parse_int(value);
-  } else {
-    back_line(handle);
-  }
-  wait_seconds(seconds);
+void read_wait_line(const ScriptFile *script, PicturePlan *plan) {
+  plan->has_wait_line = read_line_holding(script->handle, kWait, plan);
+  if (!plan->has_wait_line) return;
+  char value[kWaitValueLength + 1];
+  sub_text(plan->line, static_cast<int16_t>(kWait.value_offset), kWaitValueLength, value);
+  plan->seconds = parse_int(value);
+}
 
-  read_line(handle, line);
-  if (find_exact(kStay.text, line) >= 0) return;
-  back_line(handle);
-  set_video_mode(kModeText);
+void read_stay_line(const ScriptFile *script, PicturePlan *plan) {
+  plan->has_stay_line = read_line_holding(script->handle, kStay, plan);
+}
+
+void show_planned_picture(const PicturePlan *plan) {
+  show_picture(plan->line);
+}
+
+void wait_planned_seconds(const PicturePlan *plan) {
+  wait_seconds(plan->seconds);
+}
+
+void leave_planned_graphics(const PicturePlan *plan) {
+  if (!plan->has_stay_line) set_video_mode(kModeText);
+}
+
+void run_picture_section(ScriptFile *script) {
+  PicturePlan plan;
+  if (!read_picture_line(script, &plan)) return;
+  show_planned_picture(&plan);
+  read_wait_line(script, &plan);
+  wait_planned_seconds(&plan);
+  read_stay_line(script, &plan);
+  leave_planned_graphics(&plan);
 }

@@ -14,19 +14,27 @@ const Keyword &kText = kKeywords[kSayTextKeyword];
 
 }  // namespace
 
-void run_text_section(ScriptFile *script) {
-  char line[kLineHolderSize];
-  char text[kSayTextLength + 1];
+int16_t read_text_line(const ScriptFile *script, TextLine *line) {
   int16_t handle = script->handle;
-  // Ends at the first line that is not a text line; the end of the script reads as an empty line.
-  for (;;) {
-    read_line(handle, line);
-    if (find_exact(kText.text, line) < 0) {
-      back_line(handle);
-      return;
-    }
-    stdout_write("\n", 1);
-    sub_text(line, kText.value_offset, kSayTextLength, text);
-    stdout_write(text, text_length(text));
+  line->line_at = file_tell(handle);
+  read_line(handle, line->line);
+  if (find_exact(kText.text, line->line) < 0) {
+    line->text[0] = '\0';
+    back_line(handle);
+    return 0;
   }
+  sub_text(line->line, static_cast<int16_t>(kText.value_offset), kSayTextLength, line->text);
+  return 1;
+}
+
+void print_text_line(const TextLine *line) {
+  stdout_write("\n", 1);
+  stdout_write(line->text, text_length(line->text));
+}
+
+// Ends at the first line that is not a text line.
+void run_text_section(ScriptFile *script) {
+  TextLine line;
+  while (read_text_line(script, &line))
+    print_text_line(&line);
 }

@@ -162,18 +162,18 @@ void beside_script_name(const char *program, char *dest, uint16_t size) {
   }
 }
 
-ScriptFile open_script(void) {
+ScriptFile open_script(int32_t *trailer_marker) {
   char path[kPathHolderSize];
   char line[kLineHolderSize];
   ScriptFile script = {-1, 0};
+  *trailer_marker = -1;
   program_path(path, sizeof path);
   int16_t handle = file_open(path);
   if (handle < 0) {
     report_failure(kFailureProgramUnreadable, path, 0);
     process_exit(1);
   }
-  int32_t marker_offset = -1;
-  script.script_start = read_trailer(handle, &marker_offset);
+  script.script_start = read_trailer(handle, trailer_marker);
   if (script.script_start > 0) {
     file_seek(handle, script.script_start, kSeekStart);
     script.handle = handle;
@@ -192,7 +192,8 @@ ScriptFile open_script(void) {
 }
 
 void run_script_mode(void) {
-  ScriptFile script = open_script();
+  int32_t trailer_marker = -1;
+  ScriptFile script = open_script(&trailer_marker);
   run_picture_section(&script);
   run_text_section(&script);
   run_launch_section(&script);

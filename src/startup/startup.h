@@ -36,8 +36,8 @@ constexpr int32_t kTrailerMarkerLength = keyword_text_length(kTrailerMarker);
 // position is left behind the trailer's number.
 int32_t read_trailer(int16_t handle, int32_t *marker_offset);
 // Finds and opens the script, positioned at script_start; ends the run with status 1 when there
-// is none.
-ScriptFile open_script(void);
+// is none. trailer_marker receives where the program's trailer marker begins, -1 without one.
+ScriptFile open_script(int32_t *trailer_marker);
 void run_script_mode(void);
 
 #endif
