@@ -8,7 +8,7 @@
 #include "startup/startup.h"
 
 int16_t startpic_main(int16_t argument_count, const char *const *arguments) {
-  set_line_buffer_size(1024);
+  set_line_buffer_size(kRunLineBufferSize);
   if (argument_count >= 2) {
     show_picture(arguments[1]);
     int16_t seconds = argument_count >= 3 ? parse_int(arguments[2]) : 0;

@@ -10,6 +10,8 @@
 // The whole run: picture mode with arguments, script mode without. The exit status (25 after the
 // final switch to text mode, 0 when that switch failed; script mode may end the run itself).
 int16_t startpic_main(int16_t argument_count, const char *const *arguments);
+// The most bytes the reader takes per line during a run.
+constexpr int16_t kRunLineBufferSize = 1024;
 
 // --- script location --------------------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 // startpic-check: shows in plain words what startpic would do with a script, without showing,
 // waiting for or starting anything. startpic's own core runs the script on a quiet platform that
-// records each step (check_platform.cpp, seams.cpp); the report describes the record.
+// records each step (run.cpp, check_platform.cpp); the report describes the record.
 #include <limits.h>
 #include <setjmp.h>
 #include <stdio.h>
@@ -188,9 +188,8 @@ int main(int argc, char **argv) {
 
   static jmp_buf run_end;
   set_run_end(&run_end);
-  static const char *const arguments[] = {"startpic", nullptr};
   volatile int16_t final_status = 0;
-  if (setjmp(run_end) == 0) final_status = startpic_main(1, arguments);
+  if (setjmp(run_end) == 0) final_status = run_checked_script();
   release_run_heap();
 
   std::string report;

@@ -1,7 +1,8 @@
 // The quiet platform of startpic-check: the display is the virtual VGA and nothing else, the
 // program path is the one the check was asked about, standard output is recorded, and a program
-// start records the file a start would run instead of running it. Files, names, the environment
-// and the heap are the host's own, so the core meets the same files startpic would.
+// start records the file a start would run instead of running it. Files, names and the
+// environment are the host's own, so the core meets the same files startpic would; the file open
+// and the name matching stand in front of the host's, recording each open the core makes.
 #include <setjmp.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -69,6 +70,51 @@ const PlatformRules *platform_rules(void) {
 // As the program of the platform checked for: DOS keeps 1023 strings, the host every one.
 uint32_t env_table_limit(void) {
   return dos_root_directory.empty() ? 0xFFFFFFFFu : 1023u;
+}
+
+// Every open of the core is recorded by the step of the run that made it; a look-up's tries in
+// another letter case that find nothing repeat names already recorded, so they are left out.
+int16_t file_open(const char *name) {
+  Record &record = check_record();
+  std::string opened_name;
+  if (record.phase == Phase::locating && !given_script().empty()) {
+    // A given script is the program itself, and stands in for every file the location tries
+    // after it.
+    opened_name = given_script();
+  } else {
+    opened_name = host_name_of(name);
+  }
+  int16_t handle = opened_name.empty() ? -1 : host_file_open(opened_name.c_str());
+  bool opened = handle >= 0;
+  if (!opened && record.trying_other_letter_cases()) return handle;
+  OpenAttempt attempt = {name, opened_name, opened};
+  switch (record.phase) {
+    case Phase::locating:
+      record.location_opens.push_back(attempt);
+      if (opened) record.script_name = opened_name;
+      break;
+    case Phase::showing:
+      record.picture_opens.push_back(attempt);
+      break;
+    case Phase::starting:
+      // The search opens a batch file to see that it exists.
+      record.candidates.push_back({CandidateKind::batch_file, name, opened ? name : ""});
+      break;
+    default:
+      break;
+  }
+  return handle;
+}
+
+// Lets the report read files through the host's open (letter-case fallback included) without
+// being recorded.
+int16_t open_unrecorded(const char *name) {
+  return host_file_open(name);
+}
+
+void set_name_matching(int16_t ways) {
+  check_record().name_ways = ways;
+  host_set_name_matching(ways);
 }
 
 void set_run_end(jmp_buf *target) {

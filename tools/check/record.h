@@ -118,7 +118,10 @@ int16_t current_video_mode(void);
 // The script named on the command line (check_main.cpp): while the script is located, every open
 // after the program's own opens it instead. Empty when startpic's own script is checked.
 const std::string &given_script(void);
-// An open through the host's files that the record does not see (seams.cpp).
+// An open through the host's files that the record does not see (check_platform.cpp).
 int16_t open_unrecorded(const char *name);
+// Script mode as startpic runs it, recorded step by step (run.cpp); the final switch to text
+// mode's result. Ends by the jump of set_run_end when the run starts a program or exits.
+int16_t run_checked_script(void);
 
 #endif

@@ -128,7 +128,7 @@ void files_use_read_buffer(int on) {
   use_read_buffer = on;
 }
 
-int16_t file_open(const char *name) {
+int16_t host_file_open(const char *name) {
   prepare_slots();
   char path[4096];
   if (!resolve_name(name, path, sizeof path)) return -1;

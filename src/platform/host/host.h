@@ -61,7 +61,13 @@ int terminal_ask_graphics(int ask_kitty, TerminalGraphics *graphics);
 // Catches the fatal signals (restore, then die of the same signal) and Ctrl+Z / continue.
 void install_signal_handlers(void);
 
-// --- names -----------------------------------------------------------------------------------
+// --- files and names ---------------------------------------------------------------------------
+
+// The host's file open and name matching. The platform's file_open and set_name_matching are
+// these (open.cpp); startpic-check puts its own in their place, which watch the core's opens and
+// then call these.
+int16_t host_file_open(const char *name);
+void host_set_name_matching(int16_t ways);
 
 // Finds the file that an open by name means: the exact name when it exists and is no directory;
 // otherwise, as far as set_name_matching allows, the first of the common spellings of its last

@@ -223,7 +223,7 @@ Listing *names_of(const char *directory, Listing *fresh, int *temporary) {
 
 }  // namespace
 
-void set_name_matching(int16_t ways) {
+void host_set_name_matching(int16_t ways) {
   name_matching = ways;
 }
 
