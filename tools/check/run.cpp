@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "script/reader.h"
 #include "sections/sections.h"
 #include "startup/startup.h"
 #include "tools/check/record.h"

@@ -1,0 +1,50 @@
+// The report's part on the script's location: where startpic looks for its script, and what it
+// finds there.
+
+#include <string>
+#include <vector>
+
+#include "tools/check/report_parts.h"
+
+// --- script location ----------------------------------------------------------------------------
+
+void report_location(Writer *w, const Record &record, const ReportOptions &options) {
+  w->heading("Script");
+  if (!options.dos_root.empty()) {
+    w->say("as STARTPIC.EXE on DOS, with drive C: at " + options.dos_root +
+           " and its root directory current");
+  }
+  const std::vector<OpenAttempt> &opens = record.location_opens;
+  const std::string program = opens.empty() ? options.program : opens[0].name;
+  if (!options.given_script.empty()) {
+    if (!record.script_found) {
+      w->say(options.given_script + " cannot be opened.");
+    } else if (record.script.script_start > 0) {
+      w->say("appended to " + options.given_script + ", from byte " +
+             number(record.script.script_start) +
+             " (the trailer's offset); lines count from there");
+    } else {
+      w->say(options.given_script);
+    }
+    return;
+  }
+  w->say("startpic is " + program);
+  if (opens.empty() || !opens[0].opened) {
+    w->say(
+        "it cannot be opened, so startpic ends at once with exit status 1; the .inf file and "
+        "STARTUP.INF are not tried");
+    return;
+  }
+  if (record.script_found && record.script.script_start > 0) {
+    w->say("it carries its script: appended from byte " + number(record.script.script_start));
+    return;
+  }
+  w->say(record.trailer_marker >= 0 ? "its trailer gives no offset above 0: no script inside it"
+                                    : "it carries no script of its own (no trailer)");
+  for (size_t i = 1; i < opens.size(); ++i) {
+    bool current_directory = opens[i].name == "STARTUP.INF";
+    std::string place = current_directory ? "STARTUP.INF in the current directory"
+                                          : opens[i].name + " (beside the program)";
+    w->say(place + (opens[i].opened ? ": found, this is the script" : ": not there"));
+  }
+}
