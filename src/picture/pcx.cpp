@@ -24,8 +24,11 @@ struct Layout {
   uint16_t screen_height;
 };
 
-constexpr Layout kPlanarLayout = {kModePlanar640, 80, 480};
-constexpr Layout kLinearLayout = {kModeLinear320, 320, 200};
+// In mode 18 a display byte holds 8 pixels of each plane; in mode 19 one pixel.
+constexpr Layout kPlanarLayout = {kModePlanar640, video_mode_shape(kModePlanar640).width / 8,
+                                  video_mode_shape(kModePlanar640).height};
+constexpr Layout kLinearLayout = {kModeLinear320, video_mode_shape(kModeLinear320).width,
+                                  video_mode_shape(kModeLinear320).height};
 
 ByteStream picture_stream;
 
@@ -45,7 +48,6 @@ int16_t number_field(const char *picture_spec, int16_t n) {
   }
   return 0;
 }
-
 
 // Where one block copy of a decoded line's bytes lands in a display row; the same for every row.
 struct RowCopy {

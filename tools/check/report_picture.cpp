@@ -89,8 +89,9 @@ void report_picture_display(Writer *w, const Record &record) {
     return;
   }
   bool planar = record.picture_mode == kModePlanar640;
-  int32_t screen_width = planar ? 640 : 320;
-  int32_t screen_height = planar ? 480 : 200;
+  VideoModeShape shape = video_mode_shape(record.picture_mode);
+  int32_t screen_width = shape.width;
+  int32_t screen_height = shape.height;
   int32_t left = picture_byte_column(fields.column, g.depth) * (planar ? 8 : 1);
   w->say("shown in mode " + number(record.picture_mode) + " (" + number(screen_width) + " x " +
          number(screen_height) + ") on a screen cleared to colour index " +
