@@ -245,6 +245,13 @@ TEST(Robustness, FilesTheUserMayNotReadCountAsMissing) {
       // run ends at once, as when it cannot be found.
       {"the program itself", {{"STARTUP.INF", "_SAY_TEXT current\n"}}, {}, "show", true, "", 1},
   };
+  // The user runs a copy of startpic in a folder it may enter: the build's own folder may lie
+  // where only root can reach it.
+  ScratchDirectory programs;
+  chmod(programs.path.c_str(), 0755);
+  const std::string startpic = programs / "startpic";
+  write_file(startpic, read_file(kStartpic), 0755);
+  chmod(startpic.c_str(), 0755);
   for (const Case &c : cases) {
     ScratchDirectory dir;
     chmod(dir.path.c_str(), 0755);
@@ -255,12 +262,13 @@ TEST(Robustness, FilesTheUserMayNotReadCountAsMissing) {
       chmod((dir / name).c_str(), 0200);
     RunSetup how = script_run(dir.path);
     how.unprivileged = true;
+    how.argv = {startpic};
     if (c.execute_only_copy) {
       write_file(dir / c.started_as, read_file(kStartpic), 0111);
       chmod((dir / c.started_as).c_str(), 0111);
       how.argv = {dir / c.started_as};
     } else if (!c.started_as.empty()) {
-      make_symlink(kStartpic, dir / c.started_as);
+      make_symlink(startpic, dir / c.started_as);
       how.argv = {dir / c.started_as};
     }
     Outcome outcome = run(how);
