@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/host/key_decoder.h"
+#include "platform/host/terminal_keys.h"
 #include "platform/host/window_keys.h"
 
 namespace {

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/key_decoder.h"
+#include "platform/host/code_page_437.h"
+#include "platform/host/terminal_keys.h"
 
 namespace {
 

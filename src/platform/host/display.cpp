@@ -18,7 +18,12 @@ int none_open(void) {
 }  // namespace
 
 const Presenter kNonePresenter = {
-    "none", 0, none_open, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    .name = "none",
+    .shows_graphics = 0,
+    .open = none_open,
+    .present = nullptr,
+    .text_mode = nullptr,
+    .close = nullptr,
 };
 
 namespace {

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "platform/host/host.h"
-#include "platform/host/key_decoder.h"
+#include "platform/host/terminal_keys.h"
 #include "platform/host/presenter.h"
 #include "platform/platform.h"
 

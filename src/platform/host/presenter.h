@@ -16,6 +16,8 @@
 #include "platform/platform.h"
 #include "platform/vga/vga.h"
 
+// An entry names its fields (.name = ..., .open = ...); the hooks that may be null and are left
+// out are null.
 struct Presenter {
   const char *name;
   // 0: the graphics modes are not shown, so switching to them fails as on a display without
@@ -34,16 +36,16 @@ struct Presenter {
   void (*close)(void);
   // In a fatal signal's handler: async-signal-safe restoring only (say, leaving the alternate
   // screen with write()). May be null.
-  void (*signal_cleanup)(void);
+  void (*signal_cleanup)(void) = nullptr;
   // Key events of the presenter's own window: 1 with a keystroke in key, 0 when none waits.
   // May be null.
-  int (*take_key)(KeyStroke *key);
+  int (*take_key)(KeyStroke *key) = nullptr;
   // 1 while the presenter is a key source of its own (a window is open). May be null.
-  int (*has_key_source)(void);
+  int (*has_key_source)(void) = nullptr;
   // Blocks until the presenter has input of its own (window events, a resize to redraw for),
   // terminal_fd (-1: none) can be read, or milliseconds have passed; gives poll()'s revents of
   // terminal_fd (0 when it was not ready). May be null: a wait then watches the terminal alone.
-  short (*wait)(int terminal_fd, int milliseconds);
+  short (*wait)(int terminal_fd, int milliseconds) = nullptr;
 };
 
 extern const Presenter kSdlPresenter;    // a window under X11 or Wayland

@@ -687,7 +687,13 @@ short chafa_wait(int terminal_fd, int milliseconds) {
 }  // namespace
 
 const Presenter kChafaPresenter = {
-    "chafa",         1,           chafa_open,           chafa_present,
-    chafa_text_mode, chafa_close, chafa_signal_cleanup, chafa_take_key,
-    nullptr,         chafa_wait,
+    .name = "chafa",
+    .shows_graphics = 1,
+    .open = chafa_open,
+    .present = chafa_present,
+    .text_mode = chafa_text_mode,
+    .close = chafa_close,
+    .signal_cleanup = chafa_signal_cleanup,
+    .take_key = chafa_take_key,
+    .wait = chafa_wait,
 };

@@ -325,6 +325,12 @@ int drm_take_key(KeyStroke *) {
 }  // namespace
 
 const Presenter kDrmPresenter = {
-    "drm",        1,       drm_open, drm_present, drm_text_mode, drm_close, drm_signal_cleanup,
-    drm_take_key, nullptr, nullptr,
+    .name = "drm",
+    .shows_graphics = 1,
+    .open = drm_open,
+    .present = drm_present,
+    .text_mode = drm_text_mode,
+    .close = drm_close,
+    .signal_cleanup = drm_signal_cleanup,
+    .take_key = drm_take_key,
 };

@@ -136,6 +136,12 @@ int fb_take_key(KeyStroke *) {
 }  // namespace
 
 const Presenter kFbPresenter = {
-    "framebuffer",     1,           fb_open, fb_present, fb_text_mode, fb_close,
-    fb_signal_cleanup, fb_take_key, nullptr, nullptr,
+    .name = "framebuffer",
+    .shows_graphics = 1,
+    .open = fb_open,
+    .present = fb_present,
+    .text_mode = fb_text_mode,
+    .close = fb_close,
+    .signal_cleanup = fb_signal_cleanup,
+    .take_key = fb_take_key,
 };

@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 #include "platform/host/frame_layout.h"
-#include "platform/host/key_decoder.h"
+#include "platform/host/pc_keyboard.h"
 #include "platform/host/presenter.h"
 #include "platform/host/window_keys.h"
 #include "platform/platform.h"
@@ -529,6 +529,13 @@ short sdl_wait(int terminal_fd, int milliseconds) {
 }  // namespace
 
 const Presenter kSdlPresenter = {
-    "sdl",     1,       sdl_open,     sdl_present,        sdl_text_mode,
-    sdl_close, nullptr, sdl_take_key, sdl_has_key_source, sdl_wait,
+    .name = "sdl",
+    .shows_graphics = 1,
+    .open = sdl_open,
+    .present = sdl_present,
+    .text_mode = sdl_text_mode,
+    .close = sdl_close,
+    .take_key = sdl_take_key,
+    .has_key_source = sdl_has_key_source,
+    .wait = sdl_wait,
 };

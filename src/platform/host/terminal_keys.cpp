@@ -2,156 +2,123 @@
 // keyboard scan codes; Alt+key as Esc followed by the key; cursor, editing and function keys in
 // the xterm, VT220, rxvt and Linux console forms, with xterm's modifier parameter (1 + Shift 1 +
 // Alt 2 + Ctrl 4) and rxvt's ^ $ @ finals; keypad 5 (xterm's ESC [ E, the Linux console's
-// ESC [ G); UTF-8 characters that code page 437 holds. Does not support: mouse, paste or focus
-// reports (never switched on), keys a PC keyboard lacks; their sequences are swallowed whole, as
-// are the answers of a terminal that was asked something (device attributes, an APC string).
-#include "platform/host/key_decoder.h"
+// ESC [ G); the application keypad; UTF-8 characters that code page 437 holds. Does not support:
+// mouse, paste or focus reports (never switched on), keys a PC keyboard lacks; their sequences are
+// swallowed whole, as are the answers of a terminal that was asked something (device attributes,
+// an APC string).
+//
+// The sequences are parsed here; what each one names is a row of the tables below, which lead
+// into the PC keyboard model.
+#include "platform/host/terminal_keys.h"
+
+#include "platform/host/code_page_437.h"
+#include "platform/host/pc_keyboard.h"
 
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
 
-// How the PC keyboard BIOS reports each extended key with each modifier. Grey keys (the
-// separate cursor and editing blocks) come with character E0h on an enhanced keyboard, except
-// with Alt; function keys always come with character 0.
-struct ExtendedCodes {
-  uint8_t plain, shift, ctrl, alt;
-  uint8_t grey;
+// The openings that a final byte ends.
+enum Introducer : uint8_t {
+  kCsi = 1,              // ESC [
+  kSs3 = 2,              // ESC O
+  kConsoleFunction = 4,  // ESC [ [, the Linux console's F1 to F5
+};
+
+// What the key of a final row is.
+enum FinalMeaning : uint8_t {
+  kNamesExtendedKey,  // key is an ExtendedKey
+  kNamesKeypadKey,    // key is a KeypadKey, typed as with Num Lock
+  kNamesNumberedKey,  // the first parameter names the key (kNumberedKeys)
+};
+
+// A final byte of a sequence and the key it ends in. The modifiers come on top of those of the
+// sequence's parameter.
+struct FinalKey {
+  uint8_t final;
+  uint8_t introducers;
+  uint8_t meaning;
+  uint8_t key;
+  uint8_t modifiers;
 };
 
 // clang-format off
-const ExtendedCodes kExtendedCodes[] = {
-  {0x48, 0x48, 0x8D, 0x98, 1},  // Up
-  {0x50, 0x50, 0x91, 0xA0, 1},  // Down
-  {0x4B, 0x4B, 0x73, 0x9B, 1},  // Left
-  {0x4D, 0x4D, 0x74, 0x9D, 1},  // Right
-  {0x47, 0x47, 0x77, 0x97, 1},  // Home
-  {0x4F, 0x4F, 0x75, 0x9F, 1},  // End
-  {0x49, 0x49, 0x84, 0x99, 1},  // PgUp
-  {0x51, 0x51, 0x76, 0xA1, 1},  // PgDn
-  {0x52, 0x52, 0x92, 0xA2, 1},  // Ins
-  {0x53, 0x53, 0x93, 0xA3, 1},  // Del
-  {0x0F, 0x0F, 0x94, 0xA5, 0},  // Shift+Tab (a Tab with Shift)
-  {0x3B, 0x54, 0x5E, 0x68, 0},  // F1
-  {0x3C, 0x55, 0x5F, 0x69, 0},
-  {0x3D, 0x56, 0x60, 0x6A, 0},
-  {0x3E, 0x57, 0x61, 0x6B, 0},
-  {0x3F, 0x58, 0x62, 0x6C, 0},
-  {0x40, 0x59, 0x63, 0x6D, 0},
-  {0x41, 0x5A, 0x64, 0x6E, 0},
-  {0x42, 0x5B, 0x65, 0x6F, 0},
-  {0x43, 0x5C, 0x66, 0x70, 0},
-  {0x44, 0x5D, 0x67, 0x71, 0},  // F10
-  {0x85, 0x87, 0x89, 0x8B, 0},  // F11
-  {0x86, 0x88, 0x8A, 0x8C, 0},  // F12
-  // Keypad 5 without Num Lock: 4C00h, Ctrl 8F00h; a PC gives nothing with Alt (the keypad then
-  // types a character code), here it is the plain key, since every key ends a wait.
-  {0x4C, 0x4C, 0x8F, 0x4C, 0},
+const FinalKey kFinalKeys[] = {
+  // xterm's cursor keys, Home, End and F1 to F4 (ESC [ 1 ; m A), and the VT100 application
+  // mode's (ESC O A, old xterm's modifier digit as in ESC O 2 P).
+  {'A', kCsi | kSs3, kNamesExtendedKey, kUp, 0},
+  {'B', kCsi | kSs3, kNamesExtendedKey, kDown, 0},
+  {'C', kCsi | kSs3, kNamesExtendedKey, kRight, 0},
+  {'D', kCsi | kSs3, kNamesExtendedKey, kLeft, 0},
+  {'H', kCsi | kSs3, kNamesExtendedKey, kHome, 0},
+  {'F', kCsi | kSs3, kNamesExtendedKey, kEnd, 0},
+  {'E', kCsi | kSs3, kNamesExtendedKey, kKeypadFive, 0},  // xterm's keypad 5
+  {'G', kCsi | kSs3, kNamesExtendedKey, kKeypadFive, 0},  // the Linux console's
+  {'P', kCsi | kSs3, kNamesExtendedKey, kF1, 0},
+  {'Q', kCsi | kSs3, kNamesExtendedKey, kF1 + 1, 0},
+  {'R', kCsi | kSs3, kNamesExtendedKey, kF1 + 2, 0},
+  {'S', kCsi | kSs3, kNamesExtendedKey, kF1 + 3, 0},
+  {'Z', kCsi, kNamesExtendedKey, kBackTab, 0},
+  // rxvt: Shift with the arrows (ESC [ a), Ctrl with them (ESC O a).
+  {'a', kCsi, kNamesExtendedKey, kUp, kShift},
+  {'b', kCsi, kNamesExtendedKey, kDown, kShift},
+  {'c', kCsi, kNamesExtendedKey, kRight, kShift},
+  {'d', kCsi, kNamesExtendedKey, kLeft, kShift},
+  {'a', kSs3, kNamesExtendedKey, kUp, kCtrl},
+  {'b', kSs3, kNamesExtendedKey, kDown, kCtrl},
+  {'c', kSs3, kNamesExtendedKey, kRight, kCtrl},
+  {'d', kSs3, kNamesExtendedKey, kLeft, kCtrl},
+  // VT220 and Linux console numbered keys (ESC [ n ~), with rxvt's finals for Ctrl, Shift and
+  // both.
+  {'~', kCsi, kNamesNumberedKey, 0, 0},
+  {'^', kCsi, kNamesNumberedKey, 0, kCtrl},
+  {'$', kCsi, kNamesNumberedKey, 0, kShift},
+  {'@', kCsi, kNamesNumberedKey, 0, kCtrl | kShift},
+  // The application keypad: Enter, the operators and the digits.
+  {'M', kSs3, kNamesKeypadKey, kKeypadEnter, 0},
+  {'j', kSs3, kNamesKeypadKey, kKeypadMultiply, 0},
+  {'k', kSs3, kNamesKeypadKey, kKeypadPlus, 0},
+  {'m', kSs3, kNamesKeypadKey, kKeypadMinus, 0},
+  {'n', kSs3, kNamesKeypadKey, kKeypadPeriod, 0},
+  {'o', kSs3, kNamesKeypadKey, kKeypadDivide, 0},
+  {'p', kSs3, kNamesKeypadKey, kKeypad0, 0},
+  {'q', kSs3, kNamesKeypadKey, kKeypad0 + 1, 0},
+  {'r', kSs3, kNamesKeypadKey, kKeypad0 + 2, 0},
+  {'s', kSs3, kNamesKeypadKey, kKeypad0 + 3, 0},
+  {'t', kSs3, kNamesKeypadKey, kKeypad0 + 4, 0},
+  {'u', kSs3, kNamesKeypadKey, kKeypad0 + 5, 0},
+  {'v', kSs3, kNamesKeypadKey, kKeypad0 + 6, 0},
+  {'w', kSs3, kNamesKeypadKey, kKeypad0 + 7, 0},
+  {'x', kSs3, kNamesKeypadKey, kKeypad0 + 8, 0},
+  {'y', kSs3, kNamesKeypadKey, kKeypad0 + 9, 0},
+  {'X', kSs3, kNamesKeypadKey, kKeypadEquals, 0},
+  // The Linux console's F1 to F5 (ESC [ [ A).
+  {'A', kConsoleFunction, kNamesExtendedKey, kF1, 0},
+  {'B', kConsoleFunction, kNamesExtendedKey, kF1 + 1, 0},
+  {'C', kConsoleFunction, kNamesExtendedKey, kF1 + 2, 0},
+  {'D', kConsoleFunction, kNamesExtendedKey, kF1 + 3, 0},
+  {'E', kConsoleFunction, kNamesExtendedKey, kF1 + 4, 0},
+};
+
+// The keys of "ESC [ n ~" by n.
+struct NumberedKey {
+  uint8_t number;
+  uint8_t key;
+  uint8_t modifiers;
+};
+
+const NumberedKey kNumberedKeys[] = {
+  {1, kHome, 0}, {2, kInsert, 0}, {3, kDelete, 0}, {4, kEnd, 0}, {5, kPageUp, 0},
+  {6, kPageDown, 0},
+  {7, kHome, 0}, {8, kEnd, 0},  // rxvt
+  {11, kF1, 0}, {12, kF1 + 1, 0}, {13, kF1 + 2, 0}, {14, kF1 + 3, 0}, {15, kF1 + 4, 0},
+  {17, kF1 + 5, 0}, {18, kF1 + 6, 0}, {19, kF1 + 7, 0}, {20, kF1 + 8, 0}, {21, kF1 + 9, 0},
+  {23, kF1 + 10, 0}, {24, kF1 + 11, 0},
+  // What the Linux console and rxvt send for Shift+F3 to Shift+F10.
+  {25, kF1 + 2, kShift}, {26, kF1 + 3, kShift}, {28, kF1 + 4, kShift}, {29, kF1 + 5, kShift},
+  {31, kF1 + 6, kShift}, {32, kF1 + 7, kShift}, {33, kF1 + 8, kShift}, {34, kF1 + 9, kShift},
 };
 // clang-format on
-
-// The keys of a US keyboard by scan code: each row lists the unshifted and the shifted
-// characters of consecutive keys.
-struct KeyRow {
-  uint8_t first_scan;
-  const char *plain;
-  const char *shifted;
-};
-const KeyRow kKeyRows[] = {
-    {0x02, "1234567890-=", "!@#$%^&*()_+"},
-    {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
-    {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
-    {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
-    {0x39, " ", " "},
-};
-
-// Scan code of the key that types character c, 0 when no key does.
-uint8_t scan_of_character(uint8_t c) {
-  for (const KeyRow &row : kKeyRows) {
-    for (uint8_t i = 0; row.plain[i] != '\0'; ++i) {
-      if (static_cast<uint8_t>(row.plain[i]) == c || static_cast<uint8_t>(row.shifted[i]) == c) {
-        return static_cast<uint8_t>(row.first_scan + i);
-      }
-    }
-  }
-  return 0;
-}
-
-KeyStroke stroke(uint8_t character, uint8_t scan, uint8_t e0_prefix = 0) {
-  KeyStroke key;
-  key.character = character;
-  key.scan = scan;
-  key.e0_prefix = e0_prefix;
-  return key;
-}
-
-// One byte that is not the start of a sequence.
-KeyStroke byte_stroke(uint8_t b) {
-  switch (b) {
-    case 0x0A:  // a terminal that maps CR to LF still sends Enter
-    case 0x0D:
-      return stroke(13, 0x1C);
-    case 0x08:
-    case 0x7F:
-      return stroke(8, 0x0E);
-    case 0x09:
-      return stroke(9, 0x0F);
-    case kEsc:
-      return stroke(27, 0x01);
-    case 0x00:  // Ctrl+Space or Ctrl+2
-      return stroke(0, 0x03);
-    case 0x1C:
-      return stroke(b, 0x2B);
-    case 0x1D:
-      return stroke(b, 0x1B);
-    case 0x1E:
-      return stroke(b, 0x07);
-    case 0x1F:
-      return stroke(b, 0x0C);
-    default:
-      break;
-  }
-  if (b < 0x20) return stroke(b, scan_of_character(static_cast<uint8_t>('a' + b - 1)));
-  return stroke(b, scan_of_character(b));
-}
-
-// Alt with the key that sends byte b; 0 when a PC keyboard has no such combination.
-int alt_stroke(uint8_t b, KeyStroke *key) {
-  switch (b) {
-    case 0x0A:
-    case 0x0D:
-      *key = stroke(0, 0x1C);
-      return 1;
-    case 0x08:
-    case 0x7F:
-      *key = stroke(0, 0x0E);
-      return 1;
-    case 0x09:
-      *key = stroke(0, 0xA5);
-      return 1;
-    case ' ':
-      *key = stroke(' ', 0x39);  // the BIOS gives Alt+Space as a plain space
-      return 1;
-    default:
-      break;
-  }
-  uint8_t scan = b < 0x80 ? scan_of_character(b) : 0;
-  if (scan == 0 || scan == 0x39) return 0;
-  // The digit row gives its own Alt codes (78h to 83h); letters and punctuation keep their scan.
-  if (scan >= 0x02 && scan <= 0x0D) scan = static_cast<uint8_t>(scan + 0x76);
-  *key = stroke(0, scan);
-  return 1;
-}
-
-KeyStroke extended_stroke(uint8_t id, uint8_t mods) {
-  const ExtendedCodes &codes = kExtendedCodes[id];
-  uint8_t grey_character = codes.grey ? 0xE0 : 0;
-  if (mods & (kAlt | kMeta)) return stroke(0, codes.alt);
-  if (mods & kCtrl) return stroke(grey_character, codes.ctrl, codes.grey);
-  if (id == kKeypadFive && (mods & kShift)) return stroke('5', 0x4C);  // Shift turns Num Lock
-  if (mods & kShift) return stroke(grey_character, codes.shift, codes.grey);
-  return stroke(grey_character, codes.plain, codes.grey);
-}
 
 // xterm's modifier parameter m: 1 + Shift 1 + Alt 2 + Ctrl 4 + Meta 8; 0 or 1 for none.
 uint8_t modifiers_from_parameter(uint32_t m) {
@@ -191,97 +158,54 @@ void parsed_key(Parsed *parsed, size_t consumed, KeyStroke key) {
 // Esc followed by the opening byte alone, once nothing else is coming: Alt with that key.
 void parsed_alt_opening(Parsed *parsed, uint8_t opening) {
   KeyStroke key;
-  if (alt_stroke(opening, &key)) {
+  if (pc_alt_key(opening, &key)) {
     parsed_key(parsed, 2, key);
   } else {
     parsed_swallow(parsed, 2);
   }
 }
 
-// The key of "ESC [ n ~": VT220 and Linux console editing keys, function keys. extra_mods takes
-// Shift for the numbers that the Linux console and rxvt send for Shift+F3 to Shift+F10.
-int tilde_key(uint32_t n, uint8_t *id, uint8_t *extra_mods) {
-  *extra_mods = 0;
-  switch (n) {
-    case 1:
-    case 7:
-      *id = kHome;
-      return 1;
-    case 2:
-      *id = kInsert;
-      return 1;
-    case 3:
-      *id = kDelete;
-      return 1;
-    case 4:
-    case 8:
-      *id = kEnd;
-      return 1;
-    case 5:
-      *id = kPageUp;
-      return 1;
-    case 6:
-      *id = kPageDown;
-      return 1;
-    default:
-      break;
+// The row of final byte final after introducer; null when the sequence names no key.
+const FinalKey *find_final(uint8_t final, uint8_t introducer) {
+  for (const FinalKey &row : kFinalKeys) {
+    if (row.final == final && (row.introducers & introducer) != 0) return &row;
   }
-  if (n >= 11 && n <= 15) {
-    *id = static_cast<uint8_t>(kF1 + (n - 11));
-    return 1;
-  }
-  if (n >= 17 && n <= 21) {
-    *id = static_cast<uint8_t>(kF1 + 5 + (n - 17));
-    return 1;
-  }
-  if (n == 23 || n == 24) {
-    *id = static_cast<uint8_t>(kF1 + 10 + (n - 23));
-    return 1;
-  }
-  static const uint8_t kShiftedNumbers[] = {25, 26, 28, 29, 31, 32, 33, 34};  // Shift+F3 to F10
-  for (uint8_t i = 0; i < sizeof kShiftedNumbers; ++i) {
-    if (n == kShiftedNumbers[i]) {
-      *id = static_cast<uint8_t>(kF1 + 2 + i);
-      *extra_mods = kShift;
-      return 1;
-    }
-  }
-  return 0;
+  return nullptr;
 }
 
-// The key of a final letter of "ESC [" or "ESC O"; 0 for none.
-int letter_key(uint8_t final, uint8_t *id) {
-  switch (final) {
-    case 'A':
-      *id = kUp;
-      return 1;
-    case 'B':
-      *id = kDown;
-      return 1;
-    case 'C':
-      *id = kRight;
-      return 1;
-    case 'D':
-      *id = kLeft;
-      return 1;
-    case 'H':
-      *id = kHome;
-      return 1;
-    case 'F':
-      *id = kEnd;
-      return 1;
-    case 'E':  // xterm's keypad 5
-    case 'G':  // the Linux console's
-      *id = kKeypadFive;
-      return 1;
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      *id = static_cast<uint8_t>(kF1 + (final - 'P'));
-      return 1;
-    default:
-      return 0;
+const NumberedKey *find_numbered(uint32_t number) {
+  for (const NumberedKey &row : kNumberedKeys) {
+    if (row.number == number) return &row;
+  }
+  return nullptr;
+}
+
+// The key of a complete sequence: its final row (null for none), the modifiers of its parameter
+// and its first parameter.
+void parsed_final(Parsed *parsed, size_t consumed, const FinalKey *row, uint8_t mods,
+                  uint32_t number) {
+  if (row == nullptr) {
+    parsed_swallow(parsed, consumed);
+    return;
+  }
+  mods = static_cast<uint8_t>(mods | row->modifiers);
+  switch (row->meaning) {
+    case kNamesExtendedKey:
+      parsed_extended(parsed, consumed, row->key, mods);
+      return;
+    case kNamesKeypadKey:
+      parsed_key(parsed, consumed, pc_keypad_key(row->key, 1, 0));
+      return;
+    default: {
+      const NumberedKey *numbered = find_numbered(number);
+      if (numbered == nullptr) {
+        parsed_swallow(parsed, consumed);
+        return;
+      }
+      parsed_extended(parsed, consumed, numbered->key,
+                      static_cast<uint8_t>(mods | numbered->modifiers));
+      return;
+    }
   }
 }
 
@@ -330,11 +254,7 @@ void parse_csi(const uint8_t *bytes, size_t length, int settled, Parsed *parsed)
       }
       return;
     }
-    if (bytes[3] >= 'A' && bytes[3] <= 'E') {
-      parsed_extended(parsed, 4, static_cast<uint8_t>(kF1 + (bytes[3] - 'A')), 0);
-    } else {
-      parsed_swallow(parsed, 4);
-    }
+    parsed_final(parsed, 4, find_final(bytes[3], kConsoleFunction), 0, 0);
     return;
   }
   size_t i = 2;
@@ -375,38 +295,7 @@ void parse_csi(const uint8_t *bytes, size_t length, int settled, Parsed *parsed)
     return;
   }
   uint8_t mods = count >= 2 ? modifiers_from_parameter(values[1]) : 0;
-  uint8_t id = 0;
-  switch (final) {
-    case '~':
-    case '^':
-    case '$':
-    case '@': {
-      uint8_t extra = 0;
-      if (count < 1 || !tilde_key(values[0], &id, &extra)) break;
-      if (final == '^') mods |= kCtrl;  // rxvt
-      if (final == '$') mods |= kShift;
-      if (final == '@') mods |= kCtrl | kShift;
-      parsed_extended(parsed, consumed, id, static_cast<uint8_t>(mods | extra));
-      return;
-    }
-    case 'Z':
-      parsed_extended(parsed, consumed, kBackTab, mods);
-      return;
-    case 'a':  // rxvt: Shift with the arrows
-    case 'b':
-    case 'c':
-    case 'd':
-      letter_key(static_cast<uint8_t>(final - 'a' + 'A'), &id);
-      parsed_extended(parsed, consumed, id, static_cast<uint8_t>(mods | kShift));
-      return;
-    default:
-      if (letter_key(final, &id)) {
-        parsed_extended(parsed, consumed, id, mods);
-        return;
-      }
-      break;
-  }
-  parsed_swallow(parsed, consumed);
+  parsed_final(parsed, consumed, find_final(final, kCsi), mods, values[0]);
 }
 
 // "ESC O ..." at bytes (length >= 2): VT100 application cursor keys, F1 to F4, the application
@@ -437,31 +326,7 @@ void parse_ss3(const uint8_t *bytes, size_t length, int settled, Parsed *parsed)
     parsed_swallow(parsed, i);
     return;
   }
-  size_t consumed = i + 1;
-  uint8_t mods = modifiers_from_parameter(m);
-  uint8_t id = 0;
-  if (letter_key(final, &id)) {
-    parsed_extended(parsed, consumed, id, mods);
-    return;
-  }
-  if (final >= 'a' && final <= 'd') {
-    letter_key(static_cast<uint8_t>(final - 'a' + 'A'), &id);
-    parsed_extended(parsed, consumed, id, static_cast<uint8_t>(mods | kCtrl));
-    return;
-  }
-  // The application keypad: Enter, the operators and the digits, with the keypad's scan codes.
-  static const char kKeypadFinals[] = "MjkmnopqrstuvwxyX";
-  static const char kKeypadCharacters[] = "\r*+-./0123456789=";
-  static const uint8_t kKeypadScans[] = {0x1C, 0x37, 0x4E, 0x4A, 0x53, 0x35, 0x52, 0x4F, 0x50,
-                                         0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49, 0x0D};
-  for (size_t k = 0; kKeypadFinals[k] != '\0'; ++k) {
-    if (final == static_cast<uint8_t>(kKeypadFinals[k])) {
-      parsed_key(parsed, consumed,
-                 stroke(static_cast<uint8_t>(kKeypadCharacters[k]), kKeypadScans[k]));
-      return;
-    }
-  }
-  parsed_swallow(parsed, consumed);
+  parsed_final(parsed, i + 1, find_final(final, kSs3), modifiers_from_parameter(m), 0);
 }
 
 void parse_sequence(const uint8_t *bytes, size_t length, int settled, Parsed *parsed) {
@@ -479,7 +344,7 @@ KeyDecodeResult finish(const Parsed &parsed, KeyStroke *key, size_t *consumed) {
   if (parsed.result == kKeyNeedMore) return kKeyNeedMore;
   *consumed = parsed.consumed;
   if (parsed.result == kKeyDelivered) {
-    *key = parsed.extended ? extended_stroke(parsed.id, parsed.mods) : parsed.key;
+    *key = parsed.extended ? pc_extended_key(parsed.id, parsed.mods) : parsed.key;
   }
   return parsed.result;
 }
@@ -493,6 +358,15 @@ KeyDecodeResult deliver(KeyStroke value, size_t count, KeyStroke *key, size_t *c
 KeyDecodeResult swallow(size_t count, size_t *consumed) {
   *consumed = count;
   return kKeySwallowed;
+}
+
+// A character without a scan code: text typed beyond what the keys of a US keyboard give.
+KeyStroke character_stroke(uint8_t character) {
+  KeyStroke key;
+  key.character = character;
+  key.scan = 0;
+  key.e0_prefix = 0;
+  return key;
 }
 
 // One UTF-8 character at bytes[0] (a byte of 80h or more).
@@ -526,73 +400,20 @@ KeyDecodeResult decode_utf8(const uint8_t *bytes, size_t length, int settled, Ke
   }
   uint8_t character = cp437_from_unicode(code_point);
   if (character == 0) return swallow(need, consumed);
-  return deliver(stroke(character, 0), need, key, consumed);
+  return deliver(character_stroke(character), need, key, consumed);
 }
 
 }  // namespace
-
-KeyStroke pc_key_for_byte(uint8_t b) {
-  return byte_stroke(b);
-}
-
-int pc_alt_key(uint8_t b, KeyStroke *key) {
-  return alt_stroke(b, key);
-}
-
-KeyStroke pc_extended_key(uint8_t id, uint8_t modifiers) {
-  return extended_stroke(id, modifiers);
-}
-
-uint8_t pc_shifted_character(uint8_t c) {
-  for (const KeyRow &row : kKeyRows) {
-    for (uint8_t i = 0; row.plain[i] != '\0'; ++i) {
-      if (static_cast<uint8_t>(row.plain[i]) == c) return static_cast<uint8_t>(row.shifted[i]);
-    }
-  }
-  return c;
-}
-
-uint8_t cp437_from_unicode(uint32_t code_point) {
-  // clang-format off
-  static const uint16_t kUpperHalf[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
-  };
-  // clang-format on
-  if (code_point > 0 && code_point < 0x80) return static_cast<uint8_t>(code_point);
-  for (uint16_t i = 0; i < 128; ++i) {
-    if (kUpperHalf[i] == code_point) return static_cast<uint8_t>(0x80 + i);
-  }
-  // Look-alikes that the code page's glyphs stand for: beta, micro, ohm.
-  if (code_point == 0x03B2) return 0xE1;
-  if (code_point == 0x03BC) return 0xE6;
-  if (code_point == 0x2126) return 0xEA;
-  return 0;
-}
 
 KeyDecodeResult decode_terminal_key(const uint8_t *bytes, size_t length, int settled,
                                     KeyStroke *key, size_t *consumed) {
   if (length == 0) return kKeyNeedMore;
   uint8_t first = bytes[0];
   if (first != kEsc) {
-    if (first < 0x80) return deliver(byte_stroke(first), 1, key, consumed);
+    if (first < 0x80) return deliver(pc_key_for_byte(first), 1, key, consumed);
     return decode_utf8(bytes, length, settled, key, consumed);
   }
-  if (length == 1) return settled ? deliver(byte_stroke(kEsc), 1, key, consumed) : kKeyNeedMore;
+  if (length == 1) return settled ? deliver(pc_key_for_byte(kEsc), 1, key, consumed) : kKeyNeedMore;
   uint8_t second = bytes[1];
   Parsed parsed;
   if (second == '[' || second == 'O') {
@@ -608,7 +429,7 @@ KeyDecodeResult decode_terminal_key(const uint8_t *bytes, size_t length, int set
     if (length >= kLongestKeySequence) return swallow(kLongestKeySequence, consumed);
     if (!settled) return kKeyNeedMore;
     KeyStroke alt;
-    if (length == 2 && alt_stroke(second, &alt)) return deliver(alt, 2, key, consumed);
+    if (length == 2 && pc_alt_key(second, &alt)) return deliver(alt, 2, key, consumed);
     return swallow(length, consumed);
   }
   if (second == kEsc) {
@@ -624,7 +445,7 @@ KeyDecodeResult decode_terminal_key(const uint8_t *bytes, size_t length, int set
     } else if (length == 2 && !settled) {
       return kKeyNeedMore;
     }
-    return deliver(byte_stroke(kEsc), 1, key, consumed);  // Esc pressed twice: the first one
+    return deliver(pc_key_for_byte(kEsc), 1, key, consumed);  // Esc pressed twice: the first one
   }
   if (second >= 0x80) {
     // Alt with a character beyond ASCII: no PC key; the character goes with it.
@@ -635,6 +456,6 @@ KeyDecodeResult decode_terminal_key(const uint8_t *bytes, size_t length, int set
     return swallow(used + 1, consumed);
   }
   KeyStroke alt;
-  if (alt_stroke(second, &alt)) return deliver(alt, 2, key, consumed);
+  if (pc_alt_key(second, &alt)) return deliver(alt, 2, key, consumed);
   return swallow(2, consumed);
 }

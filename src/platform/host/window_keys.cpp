@@ -3,41 +3,47 @@
 // place), Enter, Esc, Backspace, Tab, the cursor and editing blocks (grey keys, E0h), F1 to F12,
 // and the keypad with and without Num Lock. Does not support: keys a PC keyboard lacks, Print
 // Screen, Pause, modifiers alone; they give no keystroke.
+//
+// The usages are one table of blocks into the PC keyboard model, as the terminal's sequences are.
 #include "platform/host/window_keys.h"
 
-#include "platform/host/key_decoder.h"
+#include "platform/host/code_page_437.h"
 
 namespace {
 
-// The character each key of the main block types on a US keyboard, by usage from kUsageA; the
-// scan code is that of the key typing it there.
-const char kUsCharacters[] = "abcdefghijklmnopqrstuvwxyz1234567890\r\x1b\b\t -=[]\\\\;'`,./";
+// What the codes of a block of usages are.
+enum UsageMeaning : uint8_t {
+  kMainBlockKeys,  // what each key types on a US keyboard (its scan code is that key's)
+  kExtendedKeys,   // ExtendedKey
+  kKeypadKeys,     // KeypadKey
+};
 
-// The cursor and editing keys from Insert (usage 73) to Up (82).
+// Consecutive usages from first_usage, one code each.
+struct UsageBlock {
+  uint16_t first_usage;
+  uint8_t meaning;
+  const uint8_t *codes;
+  uint8_t count;
+};
+
+const uint8_t kMainBlock[] = "abcdefghijklmnopqrstuvwxyz1234567890\r\x1b\b\t -=[]\\\\;'`,./";
+const uint8_t kNonUsBackslash[] = "\\";
+const uint8_t kFunctionKeys[] = {kF1,     kF1 + 1, kF1 + 2, kF1 + 3, kF1 + 4,  kF1 + 5,
+                                 kF1 + 6, kF1 + 7, kF1 + 8, kF1 + 9, kF1 + 10, kF1 + 11};
 const uint8_t kEditingKeys[] = {kInsert,   kHome,  kPageUp, kDelete, kEnd,
                                 kPageDown, kRight, kLeft,   kDown,   kUp};
+const uint8_t kKeypad[] = {kKeypadDivide, kKeypadMultiply, kKeypadMinus, kKeypadPlus,
+                           kKeypadEnter,  kKeypad0 + 1,    kKeypad0 + 2, kKeypad0 + 3,
+                           kKeypad0 + 4,  kKeypad0 + 5,    kKeypad0 + 6, kKeypad0 + 7,
+                           kKeypad0 + 8,  kKeypad0 + 9,    kKeypad0,     kKeypadPeriod};
 
-// The keypad from 1 (usage 89) to the period (99): the extended key without Num Lock, the
-// character and scan code with it.
-struct KeypadKey {
-  uint8_t extended;
-  char character;
-  uint8_t scan;
+const UsageBlock kUsageBlocks[] = {
+    {kUsageA, kMainBlockKeys, kMainBlock, sizeof kMainBlock - 1},      // a to /
+    {kUsageF1, kExtendedKeys, kFunctionKeys, sizeof kFunctionKeys},    // F1 to F12
+    {kUsageInsert, kExtendedKeys, kEditingKeys, sizeof kEditingKeys},  // Insert to Up
+    {kUsageKeypadDivide, kKeypadKeys, kKeypad, sizeof kKeypad},        // / to .
+    {kUsageNonUsBackslash, kMainBlockKeys, kNonUsBackslash, sizeof kNonUsBackslash - 1},
 };
-const KeypadKey kKeypad[] = {
-    {kEnd, '1', 0x4F},        {kDown, '2', 0x50},   {kPageDown, '3', 0x51}, {kLeft, '4', 0x4B},
-    {kKeypadFive, '5', 0x4C}, {kRight, '6', 0x4D},  {kHome, '7', 0x47},     {kUp, '8', 0x48},
-    {kPageUp, '9', 0x49},     {kInsert, '0', 0x52}, {kDelete, '.', 0x53},
-};
-
-// The keypad's operators and Enter, from usage 84: the same codes as the terminal's application
-// keypad gives.
-struct KeypadOperator {
-  char character;
-  uint8_t scan;
-};
-const KeypadOperator kKeypadOperators[] = {
-    {'/', 0x35}, {'*', 0x37}, {'-', 0x4A}, {'+', 0x4E}, {'\r', 0x1C}};
 
 KeyStroke make_stroke(uint8_t character, uint8_t scan) {
   KeyStroke key;
@@ -49,28 +55,6 @@ KeyStroke make_stroke(uint8_t character, uint8_t scan) {
 
 int is_lower_letter(uint8_t c) {
   return c >= 'a' && c <= 'z';
-}
-
-// The control byte that Ctrl gives with character c, or -1 when Ctrl adds nothing to the key.
-int control_byte(uint8_t c) {
-  if (is_lower_letter(c)) return c - 'a' + 1;
-  switch (c) {
-    case '[':
-      return 0x1B;
-    case '\\':
-      return 0x1C;
-    case ']':
-      return 0x1D;
-    case '6':
-      return 0x1E;
-    case '-':
-      return 0x1F;
-    case '2':
-    case ' ':
-      return 0;
-    default:
-      return -1;
-  }
 }
 
 // A key of the main block: position is what it types on a US keyboard.
@@ -102,7 +86,7 @@ int main_block_stroke(const WindowKeyPress &press, uint8_t position, KeyStroke *
     character = static_cast<uint8_t>(press.character);
   }
   if (modifiers & kCtrl) {
-    int control = control_byte(character);
+    int control = pc_control_byte(character);
     if (control >= 0) {
       *key = pc_key_for_byte(static_cast<uint8_t>(control));
       if (control != 0) key->scan = scan;
@@ -122,37 +106,22 @@ int main_block_stroke(const WindowKeyPress &press, uint8_t position, KeyStroke *
 }  // namespace
 
 int window_key_stroke(const WindowKeyPress &press, KeyStroke *key) {
-  uint16_t usage = press.usage;
   uint8_t modifiers = static_cast<uint8_t>(press.modifiers & (kShift | kAlt | kCtrl | kMeta));
-  if (usage >= kUsageA && usage <= kUsageSlash) {
-    return main_block_stroke(press, static_cast<uint8_t>(kUsCharacters[usage - kUsageA]), key);
-  }
-  if (usage == kUsageNonUsBackslash) return main_block_stroke(press, '\\', key);
-  if (usage >= kUsageF1 && usage <= kUsageF12) {
-    *key = pc_extended_key(static_cast<uint8_t>(kF1 + (usage - kUsageF1)), modifiers);
-    return 1;
-  }
-  if (usage >= kUsageInsert && usage <= kUsageUp) {
-    *key = pc_extended_key(kEditingKeys[usage - kUsageInsert], modifiers);
-    return 1;
-  }
-  if (usage >= kUsageKeypadDivide && usage <= kUsageKeypadEnter) {
-    const KeypadOperator &op = kKeypadOperators[usage - kUsageKeypadDivide];
-    *key = make_stroke(static_cast<uint8_t>(op.character), op.scan);
-    return 1;
-  }
-  if (usage >= kUsageKeypad1 && usage <= kUsageKeypadPeriod) {
-    const KeypadKey &pad = kKeypad[usage - kUsageKeypad1];
-    // Shift turns Num Lock round for the keypad, as on a PC.
-    if ((press.num_lock != 0) != ((modifiers & kShift) != 0)) {
-      *key = make_stroke(static_cast<uint8_t>(pad.character), pad.scan);
-      return 1;
+  for (const UsageBlock &block : kUsageBlocks) {
+    if (press.usage < block.first_usage || press.usage >= block.first_usage + block.count) {
+      continue;
     }
-    // The keypad's own cursor keys are not grey: character 0, no E0h.
-    *key = pc_extended_key(pad.extended, static_cast<uint8_t>(modifiers & ~kShift));
-    if (key->character == 0xE0) key->character = 0;
-    key->e0_prefix = 0;
-    return 1;
+    uint8_t code = block.codes[press.usage - block.first_usage];
+    switch (block.meaning) {
+      case kMainBlockKeys:
+        return main_block_stroke(press, code, key);
+      case kExtendedKeys:
+        *key = pc_extended_key(code, modifiers);
+        return 1;
+      default:
+        *key = pc_keypad_key(code, press.num_lock, modifiers);
+        return 1;
+    }
   }
   return 0;
 }

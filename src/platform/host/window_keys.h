@@ -1,11 +1,12 @@
 // Key presses of a window to PC keystrokes: one pure function, so that the window gives the same
-// character and scan codes as the terminal (both go through the same US keyboard tables of the
-// key decoder) and can be tested without a display.
+// character and scan codes as the terminal (both lead into the same PC keyboard model) and can be
+// tested without a display.
 #ifndef STARTPIC_PLATFORM_HOST_WINDOW_KEYS_H
 #define STARTPIC_PLATFORM_HOST_WINDOW_KEYS_H
 
 #include <stdint.h>
 
+#include "platform/host/pc_keyboard.h"
 #include "platform/platform.h"
 
 // One key press in a window.
@@ -15,7 +16,7 @@ struct WindowKeyPress {
   // The character that the keyboard layout gives the key unshifted, as a Unicode code point;
   // 0 when the key types no character.
   uint32_t character;
-  uint8_t modifiers;  // kShift, kAlt, kCtrl of the key decoder
+  uint8_t modifiers;  // kShift, kAlt, kCtrl of the PC keyboard model
   uint8_t caps_lock;
   uint8_t num_lock;
 };
