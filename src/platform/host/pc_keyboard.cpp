@@ -43,6 +43,8 @@ const ExtendedCodes kExtendedCodes[] = {
   {0x4C, 0x4C, 0x8F, 0x4C, 0},
 };
 // clang-format on
+static_assert(sizeof kExtendedCodes / sizeof kExtendedCodes[0] == kKeypadFive + 1,
+              "one row per extended key");
 
 constexpr uint8_t kNoExtendedKey = 0xFF;
 
@@ -54,14 +56,29 @@ struct KeypadCodes {
   uint8_t extended;
 };
 
+// clang-format off
 const KeypadCodes kKeypadCodes[] = {
-    {'0', 0x52, kInsert},         {'1', 0x4F, kEnd},           {'2', 0x50, kDown},
-    {'3', 0x51, kPageDown},       {'4', 0x4B, kLeft},          {'5', 0x4C, kKeypadFive},
-    {'6', 0x4D, kRight},          {'7', 0x47, kHome},          {'8', 0x48, kUp},
-    {'9', 0x49, kPageUp},         {'.', 0x53, kDelete},        {'/', 0x35, kNoExtendedKey},
-    {'*', 0x37, kNoExtendedKey},  {'-', 0x4A, kNoExtendedKey}, {'+', 0x4E, kNoExtendedKey},
-    {'\r', 0x1C, kNoExtendedKey}, {'=', 0x0D, kNoExtendedKey},
+  {'0', 0x52, kInsert},
+  {'1', 0x4F, kEnd},
+  {'2', 0x50, kDown},
+  {'3', 0x51, kPageDown},
+  {'4', 0x4B, kLeft},
+  {'5', 0x4C, kKeypadFive},
+  {'6', 0x4D, kRight},
+  {'7', 0x47, kHome},
+  {'8', 0x48, kUp},
+  {'9', 0x49, kPageUp},
+  {'.', 0x53, kDelete},
+  {'/', 0x35, kNoExtendedKey},
+  {'*', 0x37, kNoExtendedKey},
+  {'-', 0x4A, kNoExtendedKey},
+  {'+', 0x4E, kNoExtendedKey},
+  {'\r', 0x1C, kNoExtendedKey},
+  {'=', 0x0D, kNoExtendedKey},  // the main block's = key
 };
+// clang-format on
+static_assert(sizeof kKeypadCodes / sizeof kKeypadCodes[0] == kKeypadEquals + 1,
+              "one row per keypad key");
 
 // The keys of a US keyboard by scan code: each row lists the unshifted and the shifted
 // characters of consecutive keys.

@@ -26,12 +26,19 @@ struct UsageBlock {
   uint8_t count;
 };
 
+// The main block from A (usage 4) to the slash (56), by what each key types on a US keyboard:
+// the letters, the digit row, Enter, Esc, Backspace, Tab, Space, the punctuation keys (the
+// backslash twice: the US key and the non-US one beside Enter).
 const uint8_t kMainBlock[] = "abcdefghijklmnopqrstuvwxyz1234567890\r\x1b\b\t -=[]\\\\;'`,./";
+// The key beside the left Shift (100), which a US keyboard lacks: the backslash key's codes.
 const uint8_t kNonUsBackslash[] = "\\";
+// F1 to F12 (58 to 69).
 const uint8_t kFunctionKeys[] = {kF1,     kF1 + 1, kF1 + 2, kF1 + 3, kF1 + 4,  kF1 + 5,
                                  kF1 + 6, kF1 + 7, kF1 + 8, kF1 + 9, kF1 + 10, kF1 + 11};
+// The cursor and editing keys from Insert (73) to Up (82).
 const uint8_t kEditingKeys[] = {kInsert,   kHome,  kPageUp, kDelete, kEnd,
                                 kPageDown, kRight, kLeft,   kDown,   kUp};
+// The keypad from its slash (84) to its period (99).
 const uint8_t kKeypad[] = {kKeypadDivide, kKeypadMultiply, kKeypadMinus, kKeypadPlus,
                            kKeypadEnter,  kKeypad0 + 1,    kKeypad0 + 2, kKeypad0 + 3,
                            kKeypad0 + 4,  kKeypad0 + 5,    kKeypad0 + 6, kKeypad0 + 7,
