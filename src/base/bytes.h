@@ -11,6 +11,13 @@ constexpr uint16_t kPathHolderSize = 1024;
 // A machine word for word-at-a-time loops: 64 bits on the host, 32 on DOS.
 typedef unsigned long MachineWord;
 
+// Length of a text known when the program is built (a keyword, a marker).
+constexpr uint16_t literal_length(const char *text) {
+  uint16_t length = 0;
+  while (text[length] != '\0')
+    ++length;
+  return length;
+}
 // Length of a text, capped at 65535 (texts of the core are far shorter).
 uint16_t text_length(const char *text);
 // Length of a text of any length (inherited environment strings, paths from the host).

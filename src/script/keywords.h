@@ -4,6 +4,7 @@
 #ifndef STARTPIC_SCRIPT_KEYWORDS_H
 #define STARTPIC_SCRIPT_KEYWORDS_H
 
+#include "base/bytes.h"
 #include "platform/portab.h"
 
 struct Keyword {
@@ -12,15 +13,8 @@ struct Keyword {
   uint16_t value_offset;  // from the keyword's first byte to its value's first byte
 };
 
-constexpr uint16_t keyword_text_length(const char *text) {
-  uint16_t length = 0;
-  while (text[length] != '\0')
-    ++length;
-  return length;
-}
-
 constexpr Keyword make_keyword(const char *text) {
-  return {text, keyword_text_length(text), static_cast<uint16_t>(keyword_text_length(text) + 1)};
+  return {text, literal_length(text), static_cast<uint16_t>(literal_length(text) + 1)};
 }
 
 enum KeywordId : uint16_t {

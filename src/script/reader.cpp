@@ -1,6 +1,6 @@
 // The script reader: read_line, back_line and the chunked keyword search on the script handle's
-// own position. All work areas are
-// local and of fixed size; nothing is allocated and the script is never held whole.
+// own position. All work areas are local and of fixed size; nothing is allocated and the script
+// is never held whole.
 #include "script/reader.h"
 
 #include "base/code_page_437.h"

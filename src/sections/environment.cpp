@@ -72,7 +72,6 @@ const char *const *build_env_table(char *change_list) {
   static char string[kStringSize];
   static char name[kLineHolderSize];
   static char joined[kLineHolderSize + kStringSize];
-  char *line = change_list;
 
   // Each addition takes at least a name character and its "=" out of the list, so the list's
   // length bounds the additions. The platform's limit bounds the whole table: on DOS, 1023
@@ -84,7 +83,7 @@ const char *const *build_env_table(char *change_list) {
   uint32_t limit = env_table_limit();
   if (limit > kLargestTable) limit = kLargestTable;
   if (count > limit) count = limit;
-  uint32_t additions = text_length(line) / 2u;
+  uint32_t additions = text_length(change_list) / 2u;
   uint32_t room = limit - count < additions ? limit : count + additions;
   const char **table = table_for(room);
   if (table == nullptr) return nullptr;
@@ -95,14 +94,14 @@ const char *const *build_env_table(char *change_list) {
     token_at(string, "=", 1, name);
     // A name cut by the buffer would be replaced under another, shorter name: such a variable is
     // handed on whole.
-    int16_t position = holds_whole_name(string, length) ? find_folded(name, line) : -1;
+    int16_t position = holds_whole_name(string, length) ? find_folded(name, change_list) : -1;
     char *entry = nullptr;
     if (position < 0) {
       entry = copy_inherited(index, string, length);
     } else {
-      join_assignment(line, name, position, joined);
+      join_assignment(change_list, name, position, joined);
       entry = dup_text(joined);
-      remove_all(line, joined);
+      remove_all(change_list, joined);
     }
     if (entry == nullptr) return nullptr;
     table[k - 1] = entry;
@@ -112,22 +111,22 @@ const char *const *build_env_table(char *change_list) {
   while (n < room) {
     uint16_t start = 0;
     uint16_t length = 0;
-    if (!token_span(line, "=|", 1, &start, &length)) break;
-    token_at(line, "=|", 1, name);
+    if (!token_span(change_list, "=|", 1, &start, &length)) break;
+    token_at(change_list, "=|", 1, name);
     if (is_blank(name)) break;
     // A name without "=" behind it assigns nothing; it is dropped so that the pass moves on.
-    if (line[start + length] != '=') {
-      cut_span(line, start, length);
+    if (change_list[start + length] != '=') {
+      cut_span(change_list, start, length);
       continue;
     }
-    int16_t position = find_folded(name, line);
-    join_assignment(line, name, position, joined);
+    int16_t position = find_folded(name, change_list);
+    join_assignment(change_list, name, position, joined);
     char *entry = dup_text(joined);
     if (entry == nullptr) return nullptr;
     table[n++] = entry;
-    uint16_t before = text_length(line);
-    remove_all(line, joined);
-    if (text_length(line) == before) cut_span(line, start, length);
+    uint16_t before = text_length(change_list);
+    remove_all(change_list, joined);
+    if (text_length(change_list) == before) cut_span(change_list, start, length);
   }
   table[n] = nullptr;
   return table;

@@ -32,7 +32,7 @@ void beside_script_name(const char *program, char *dest, uint16_t size);
 // within the file's last 17 bytes, then a number up to the line's end.
 constexpr const char *kTrailerMarker = "ZAKCOMPINF:";
 constexpr int32_t kTrailerSize = 17;
-constexpr int32_t kTrailerMarkerLength = keyword_text_length(kTrailerMarker);
+constexpr int32_t kTrailerMarkerLength = literal_length(kTrailerMarker);
 // The script start that the trailer of the open file gives (above 0), or 0 when the file carries
 // no usable trailer. marker_offset receives where the marker begins, -1 when there is none. The
 // position is left behind the trailer's number.
