@@ -8,9 +8,6 @@
 // The longest path the core holds, with its terminator.
 constexpr uint16_t kPathHolderSize = 1024;
 
-// A machine word for word-at-a-time loops: 64 bits on the host, 32 on DOS.
-typedef unsigned long MachineWord;
-
 // Length of a text known when the program is built (a keyword, a marker).
 constexpr uint16_t literal_length(const char *text) {
   uint16_t length = 0;

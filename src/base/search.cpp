@@ -4,6 +4,7 @@
 
 #include "base/bytes.h"
 #include "base/code_page_437.h"
+#include "base/word.h"
 
 int16_t find_bytes(const char *needle, uint16_t needle_length, const char *block,
                    uint16_t block_length) {
@@ -16,16 +17,13 @@ int16_t find_bytes(const char *needle, uint16_t needle_length, const char *block
   if (last_start > 32767) last_start = 32767;
   // The first byte is looked for a machine word at a time: a word holds it when one of its bytes
   // XORed with it is zero.
-  const MachineWord ones = static_cast<MachineWord>(-1) / 255u;
-  const MachineWord highs = ones << 7;
-  const MachineWord pattern = ones * first;
+  const MachineWord pattern = every_byte<MachineWord>(first);
   uint32_t p = 0;
   while (p <= last_start) {
     if (last_start - p >= sizeof(MachineWord)) {
       MachineWord word;
       __builtin_memcpy(&word, b + p, sizeof word);
-      MachineWord x = word ^ pattern;
-      if (((x - ones) & ~x & highs) == 0) {
+      if (!has_zero_byte(word ^ pattern)) {
         p += sizeof(MachineWord);
         continue;
       }

@@ -15,6 +15,10 @@ constexpr int16_t kRunLineBufferSize = 1024;
 
 // --- script location --------------------------------------------------------------------------
 
+// The script looked for in the current directory when none is appended to the program and none
+// stands beside it.
+inline constexpr char kCurrentDirectoryScript[] = "STARTUP.INF";
+
 // Pieces of a path as split_path cuts them.
 constexpr uint16_t kNameHolderSize = 9;  // 8-character name
 struct PathPieces {
