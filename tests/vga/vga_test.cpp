@@ -432,6 +432,45 @@ TEST_F(VgaTest, TextModeShowsNoPicture) {
   EXPECT_TRUE(all_bytes_are(rgb.data(), rgb.size(), 0));
 }
 
+// The rows of 32-bit pixels that the host's display frame is made of show what the RGB render
+// shows, in both graphics modes with changed palette registers, DAC entries and DAC mask, and
+// black in text mode.
+TEST_F(VgaTest, RowsOfXrgbPixelsShowWhatTheRgbRenderShows) {
+  struct Case {
+    const char *name;
+    int16_t mode;
+    uint8_t dac_mask;
+  } cases[] = {{"mode 18", 18, 0xFF},
+               {"mode 18, DAC mask 0Fh", 18, 0x0F},
+               {"mode 19", 19, 0xFF},
+               {"mode 19, DAC mask 3Ch", 19, 0x3C},
+               {"text mode", 3, 0xFF}};
+  for (const Case &c : cases) {
+    vga_set_mode(vga.get(), c.mode);
+    for (uint32_t i = 0; i < kVgaPlaneSize; ++i) {
+      for (int plane = 0; plane < 4; ++plane)
+        vga->planes[plane][i] = static_cast<uint8_t>(i * (plane + 3) + i / 97);
+      vga->linear[i] = static_cast<uint8_t>(i * 13 + i / 320);
+    }
+    vga_set_palette_register(vga.get(), 3, 0x2D);
+    vga_set_dac_entry(vga.get(), 0x2D, 63, 1, 40);
+    vga_set_dac_entry(vga.get(), 200, 7, 50, 21);
+    vga_set_dac_mask(vga.get(), c.dac_mask);
+    std::vector<uint8_t> rgb = render_640x480();
+    VgaColours colours;
+    vga_colours_xrgb(vga.get(), &colours);
+    std::vector<uint32_t> row(640, 0x12345678);
+    for (uint16_t y = 0; y < 480; ++y) {
+      vga_render_row_xrgb(vga.get(), &colours, y, row.data());
+      for (int x = 0; x < 640; ++x) {
+        Rgb expected = pixel_at(rgb, 640, x, y);
+        uint32_t xrgb = (uint32_t{expected[0]} << 16) | (uint32_t{expected[1]} << 8) | expected[2];
+        ASSERT_EQ(row[static_cast<size_t>(x)], xrgb) << c.name << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST_F(VgaTest, EveryChangeIsCounted) {
   const uint8_t byte = 1;
   const struct {
