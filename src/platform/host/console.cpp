@@ -13,6 +13,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "platform/host/presenter.h"
+
 namespace {
 
 constexpr unsigned kVirtualTerminalMajor = 4;  // /dev/tty1 ... /dev/tty63
@@ -22,9 +24,9 @@ struct vt_mode saved_switching;
 volatile sig_atomic_t in_graphics = 0;  // KD_GRAPHICS set by us
 volatile sig_atomic_t switching = 0;    // VT_PROCESS set by us
 volatile sig_atomic_t released = 0;     // another terminal has the screen
-volatile sig_atomic_t reacquired = 0;   // the screen came back: redraw
 volatile sig_atomic_t stopped = 0;      // given back for a stop, taken again at the continue
-void (*release_hook)(void) = nullptr;
+void (*release_hook)(void *) = nullptr;
+void *release_state = nullptr;  // the presenter's record, handed to release_hook
 
 // Real-time signals: none of them is caught elsewhere in the program, and each is queued.
 int release_signal(void) {
@@ -37,7 +39,7 @@ int acquire_signal(void) {
 
 void on_release(int) {
   int saved_errno = errno;
-  if (release_hook != nullptr) release_hook();
+  if (release_hook != nullptr) release_hook(release_state);
   released = 1;
   ioctl(console_fd, VT_RELDISP, 1);
   errno = saved_errno;
@@ -47,7 +49,7 @@ void on_acquire(int) {
   int saved_errno = errno;
   ioctl(console_fd, VT_RELDISP, VT_ACKACQ);
   released = 0;
-  reacquired = 1;
+  display_note_event(kEventAcquire);
   errno = saved_errno;
 }
 
@@ -110,8 +112,9 @@ int console_find(void) {
   return 0;
 }
 
-void console_set_release_hook(void (*release)(void)) {
+void console_set_release_hook(void (*release)(void *state), void *state) {
   release_hook = release;
+  release_state = state;
 }
 
 void console_graphics(void) {
@@ -126,7 +129,6 @@ void console_graphics(void) {
   ioctl(console_fd, VT_SETMODE, &process_switching);
   ioctl(console_fd, KDSETMODE, KD_GRAPHICS);
   released = 0;
-  reacquired = 0;
   switching = 1;
   in_graphics = 1;
 }
@@ -145,7 +147,7 @@ void console_signal_cleanup(void) {
 
 void console_stop(void) {
   if (console_fd < 0 || !switching) return;
-  if (!released && release_hook != nullptr) release_hook();
+  if (!released && release_hook != nullptr) release_hook(release_state);
   give_back(1);
   stopped = 1;
 }
@@ -154,17 +156,11 @@ void console_continue(void) {
   if (!stopped) return;
   stopped = 0;
   console_graphics();
-  reacquired = 1;
+  display_note_event(kEventAcquire);
 }
 
 int console_released(void) {
   return released;
-}
-
-int console_take_reacquired(void) {
-  if (!reacquired) return 0;
-  reacquired = 0;
-  return 1;
 }
 
 void console_hold_switch(void) {

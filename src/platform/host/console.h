@@ -12,8 +12,8 @@
 int console_find(void);
 
 // Called in the release signal's handler before the screen is given away (async-signal-safe:
-// dropping DRM master, say). May be null.
-void console_set_release_hook(void (*release)(void));
+// dropping DRM master, say), with state (the presenter's record). May be null.
+void console_set_release_hook(void (*release)(void *state), void *state);
 
 // Graphics mode and process-controlled switching. Once shown, again after console_text.
 void console_graphics(void);
@@ -27,14 +27,13 @@ void console_keep_graphics(void);
 void console_signal_cleanup(void);
 // Around a stop (Ctrl+Z), from its signal's handler: the screen and the terminal given back as at
 // a switch to another terminal, so that the shell is seen and switching works while stopped;
-// taken again at the continue, and redrawn at the next key poll.
+// taken again at the continue, and redrawn at the next key poll (kEventAcquire).
 void console_stop(void);
 void console_continue(void);
 
-// 1 while another terminal has the screen: nothing may be drawn.
+// 1 while another terminal has the screen: nothing may be drawn. When it comes back, the
+// display hands the presenter kEventAcquire at the next key poll or wait.
 int console_released(void);
-// 1 once after the screen came back from another terminal: redraw everything.
-int console_take_reacquired(void);
 // Keeps the switch signals from arriving while the screen is drawn (so that a release never
 // falls in the middle of a frame); console_allow_switch lets them in again.
 void console_hold_switch(void);

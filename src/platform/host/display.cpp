@@ -1,17 +1,20 @@
-// The display operations on the host: one virtual VGA that they change, shown through the first
-// presenter of the table that works here. The table is tried once, at the first switch to a
-// graphics mode, so that a run without a picture loads no display library at all.
+// The display operations on the host: one virtual VGA that they change, rendered into one frame
+// and shown through the first presenter of the table that works here. The table is tried once,
+// at the first switch to a graphics mode, so that a run without a picture loads no display
+// library at all.
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
+#include "platform/host/frame.h"
 #include "platform/host/presenter.h"
 #include "platform/platform.h"
 #include "platform/vga/vga.h"
 
 namespace {
 
-int none_open(void) {
+int none_open(void *) {
   return 1;
 }
 
@@ -21,9 +24,6 @@ const Presenter kNonePresenter = {
     .name = "none",
     .shows_graphics = 0,
     .open = none_open,
-    .present = nullptr,
-    .text_mode = nullptr,
-    .close = nullptr,
 };
 
 namespace {
@@ -35,20 +35,28 @@ const Presenter *const kPresenters[] = {
 
 constexpr int64_t kFrameInterval = 1000000000 / 60;  // nanoseconds between two frames
 
-VgaState vga;
-int vga_ready = 0;
-const Presenter *presenter = nullptr;
-int presenter_open = 0;  // between open and close
-uint32_t presented_changes = 0;
-int64_t presented_at = INT64_MIN / 2;  // long before any frame
-int presenting = 0;
+struct Display {
+  VgaState vga;
+  int vga_ready;
+  Frame frame;  // what the presenter was last handed
+  const Presenter *presenter;
+  int presenter_open;  // between open and close
+  uint32_t presented_changes;
+  int64_t presented_at;  // on the monotonic clock; 0 before the first frame
+  int presenting;        // a presenter's own output or key poll must not present again
+};
+
+Display display;
+
+// Noted by signal handlers, taken by display_moment.
+volatile sig_atomic_t pending_events[kPresenterEventCount];
 
 VgaState *state(void) {
-  if (!vga_ready) {
-    vga_reset(&vga);
-    vga_ready = 1;
+  if (!display.vga_ready) {
+    vga_reset(&display.vga);
+    display.vga_ready = 1;
   }
-  return &vga;
+  return &display.vga;
 }
 
 int64_t now_nanoseconds(void) {
@@ -57,41 +65,52 @@ int64_t now_nanoseconds(void) {
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// SDL only where a desktop is: on the console its KMSDRM driver would load a GL stack and turn
-// the console's keyboard off, where the DRM presenter shows the same in no time.
-int has_desktop(void) {
-  const char *x11 = getenv("DISPLAY");
-  const char *wayland = getenv("WAYLAND_DISPLAY");
-  return (x11 != nullptr && x11[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
-}
-
-int is_left_out(const Presenter *candidate) {
-  return candidate == &kSdlPresenter && !has_desktop();
+int is_available(const Presenter *candidate) {
+  return candidate->available == nullptr || candidate->available(candidate->state);
 }
 
 const Presenter *choose_presenter(void) {
-  if (presenter != nullptr) return presenter;
+  if (display.presenter != nullptr) return display.presenter;
   for (const Presenter *candidate : kPresenters) {
-    if (is_left_out(candidate)) continue;
-    if (candidate->open()) {
-      presenter = candidate;
-      presenter_open = 1;
+    if (is_available(candidate) && candidate->open(candidate->state)) {
+      display.presenter = candidate;
+      display.presenter_open = 1;
       break;
     }
   }
-  return presenter;
+  return display.presenter;
 }
 
-// Hands the frame to the presenter. Text mode shows no frame: the presenter showed text when the
-// mode was switched, and a frame handed over now would open a window for an empty screen.
+int presenter_works(void) {
+  return display.presenter != nullptr && display.presenter_open && !display.presenting;
+}
+
+// Renders the frame and hands it to the presenter. Text mode shows no frame: the presenter
+// showed text when the mode was switched, and a frame handed over now would open a window for
+// an empty screen.
 void present_now(void) {
-  if (presenter == nullptr || !presenter_open || presenter->present == nullptr) return;
-  if (state()->mode == kModeText || presenting) return;
-  presenting = 1;  // a presenter's own output or key poll must not present again
-  presenter->present(state());
-  presenting = 0;
-  presented_changes = state()->changes;
-  presented_at = now_nanoseconds();
+  if (!presenter_works() || display.presenter->present == nullptr) return;
+  if (state()->mode == kModeText) return;
+  display.presenting = 1;
+  frame_render(&display.frame, &display.vga);
+  display.presenter->present(display.presenter->state, &display.frame);
+  display.presenting = 0;
+  display.presented_changes = display.vga.changes;
+  display.presented_at = now_nanoseconds();
+}
+
+// The events noted since the last moment, in the order of the enumeration. Also after a close:
+// when the exec that followed it failed, the picture left for it is still the presenter's.
+void hand_on_events(void) {
+  const Presenter *presenter = display.presenter;
+  for (int event = 0; event < kPresenterEventCount; ++event) {
+    if (!pending_events[event]) continue;
+    pending_events[event] = 0;
+    if (presenter == nullptr || presenter->event == nullptr || display.presenting) continue;
+    display.presenting = 1;
+    presenter->event(presenter->state, static_cast<PresenterEvent>(event), &display.frame);
+    display.presenting = 0;
+  }
 }
 
 // The names of the table's entries before the one chosen, for the line that says none works.
@@ -100,7 +119,7 @@ const char *presenters_tried(const Presenter *chosen) {
   names[0] = '\0';
   for (const Presenter *candidate : kPresenters) {
     if (candidate == chosen || !candidate->shows_graphics) break;
-    if (is_left_out(candidate)) continue;
+    if (!is_available(candidate)) continue;
     if (names[0] != '\0') strncat(names, ", ", sizeof names - strlen(names) - 1);
     strncat(names, candidate->name, sizeof names - strlen(names) - 1);
   }
@@ -110,46 +129,62 @@ const char *presenters_tried(const Presenter *chosen) {
 // Nothing has been drawn while the virtual VGA was never needed; asking it would make one (and
 // clear its 320 KiB) at every start of a program, a third of a millisecond.
 int frame_changed(void) {
-  return vga_ready && state()->changes != presented_changes;
+  return display.vga_ready && display.vga.changes != display.presented_changes;
 }
 
 // Also after a close: when the exec that followed it failed, the run ends in text mode and
 // the terminal's alternate screen must still be left.
 void back_to_text(void) {
-  if (presenter != nullptr && presenter->text_mode != nullptr) presenter->text_mode();
+  const Presenter *presenter = display.presenter;
+  if (presenter != nullptr && presenter->text_mode != nullptr) {
+    presenter->text_mode(presenter->state);
+  }
 }
 
 }  // namespace
+
+void display_moment(DisplayMoment moment) {
+  if (moment == kMomentKeyPoll || moment == kMomentWait) hand_on_events();
+  if (!frame_changed()) return;
+  if (moment == kMomentKeyPoll && display.presented_at != 0 &&
+      now_nanoseconds() - display.presented_at < kFrameInterval) {
+    return;
+  }
+  present_now();
+}
+
+void display_note_event(PresenterEvent event) {
+  pending_events[event] = 1;
+}
 
 VgaState *display_vga(void) {
   return state();
 }
 
 const Presenter *display_presenter(void) {
-  return presenter;
+  return display.presenter;
 }
 
 void display_refresh(void) {
-  if (!frame_changed()) return;
-  if (now_nanoseconds() - presented_at < kFrameInterval) return;
-  present_now();
+  display_moment(kMomentKeyPoll);
 }
 
 void display_flush(void) {
-  if (frame_changed()) present_now();
+  display_moment(kMomentWait);
 }
 
 void display_close(void) {
-  if (presenter == nullptr || !presenter_open) return;
+  if (display.presenter == nullptr || !display.presenter_open) return;
   // A picture kept by a stay line is on screen for the started program (a terminal keeps it).
-  display_flush();
-  presenter_open = 0;
-  if (presenter->close != nullptr) presenter->close();
+  display_moment(kMomentLeave);
+  display.presenter_open = 0;
+  if (display.presenter->close != nullptr) display.presenter->close(display.presenter->state);
 }
 
 void display_signal_cleanup(void) {
-  if (presenter != nullptr && presenter_open && presenter->signal_cleanup != nullptr) {
-    presenter->signal_cleanup();
+  const Presenter *presenter = display.presenter;
+  if (presenter != nullptr && display.presenter_open && presenter->signal_cleanup != nullptr) {
+    presenter->signal_cleanup(presenter->state);
   }
 }
 
@@ -162,11 +197,11 @@ int16_t set_video_mode(int16_t mode) {
   if (mode != kModePlanar640 && mode != kModeLinear320) return 0;
   const Presenter *chosen = choose_presenter();
   // Without a presenter that shows graphics the display lacks the mode: nothing changes.
-  if (chosen == nullptr || !chosen->shows_graphics || !presenter_open) {
+  if (chosen == nullptr || !chosen->shows_graphics || !display.presenter_open) {
     report_failure(kFailureNoDisplay, presenters_tried(chosen), mode);
     return 0;
   }
-  // Shown once the section has drawn into it (display_flush, display_refresh).
+  // Shown once the section has drawn into it (display_moment).
   return vga_set_mode(state(), mode);
 }
 

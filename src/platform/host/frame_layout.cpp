@@ -3,6 +3,14 @@
 
 #include <string.h>
 
+namespace {
+
+int clamp(int value, int low, int high) {
+  return value < low ? low : value > high ? high : value;
+}
+
+}  // namespace
+
 FrameLayout layout_frame(int screen_width, int screen_height) {
   int scale_x = screen_width / kFrameWidth;
   int scale_y = screen_height / kFrameHeight;
@@ -21,53 +29,62 @@ FrameLayout layout_frame(int screen_width, int screen_height) {
   return layout;
 }
 
-void draw_frame_xrgb(const uint8_t *rgb, const FrameLayout &layout, uint8_t *screen,
-                     int screen_width, int screen_height, size_t stride) {
-  if (screen_width <= 0 || screen_height <= 0) return;
-  // The columns of the screen that the frame covers, and the frame column at the first of them.
-  int first = layout.x > 0 ? layout.x : 0;
-  int last = layout.x + layout.width < screen_width ? layout.x + layout.width : screen_width;
-  size_t row_bytes = static_cast<size_t>(screen_width) * 4;
+ScreenArea screen_area_of(const FrameLayout &layout, FrameArea area, int screen_width,
+                          int screen_height) {
+  ScreenArea part;
+  part.left = clamp(layout.x + area.left * layout.scale, 0, screen_width);
+  part.right = clamp(layout.x + area.right * layout.scale, 0, screen_width);
+  part.top = clamp(layout.y + area.top * layout.scale, 0, screen_height);
+  part.bottom = clamp(layout.y + area.bottom * layout.scale, 0, screen_height);
+  return part;
+}
+
+void draw_frame_part(const Frame *frame, const FrameLayout &layout, ScreenArea part,
+                     uint8_t *screen, size_t stride) {
+  if (part.left >= part.right || part.top >= part.bottom) return;
+  // The columns of the part that the frame covers, and the frame column at the first of them.
+  int first = clamp(layout.x, part.left, part.right);
+  int last = clamp(layout.x + layout.width, first, part.right);
+  size_t part_bytes = sizeof(uint32_t) * static_cast<size_t>(part.right - part.left);
   const uint32_t *grown = nullptr;  // the last frame row drawn, to copy for its repeats
   int grown_from = -1;
-  for (int row = 0; row < screen_height; ++row) {
+  for (int row = part.top; row < part.bottom; ++row) {
     uint32_t *out = reinterpret_cast<uint32_t *>(screen + static_cast<size_t>(row) * stride);
     int frame_row = row - layout.y;
     if (frame_row < 0 || frame_row >= layout.height || first >= last) {
-      memset(out, 0, row_bytes);
+      memset(out + part.left, 0, part_bytes);
       continue;
     }
     int source_row = frame_row / layout.scale;
     if (source_row == grown_from) {  // a repeat of the row above: the same pixels
-      memcpy(out, grown, row_bytes);
+      memcpy(out + part.left, grown + part.left, part_bytes);
       continue;
     }
-    memset(out, 0, static_cast<size_t>(first) * 4);
-    memset(out + last, 0, static_cast<size_t>(screen_width - last) * 4);
-    const uint8_t *source = rgb + static_cast<size_t>(source_row) * kFrameWidth * 3;
+    memset(out + part.left, 0, sizeof(uint32_t) * static_cast<size_t>(first - part.left));
+    memset(out + last, 0, sizeof(uint32_t) * static_cast<size_t>(part.right - last));
     int frame_column = first - layout.x;
-    const uint8_t *pixel = source + static_cast<size_t>(frame_column / layout.scale) * 3;
+    const uint32_t *pixel =
+        frame->pixels + static_cast<size_t>(source_row) * kFrameWidth + frame_column / layout.scale;
     if (layout.scale == 1) {
-      for (int column = first; column < last; ++column, pixel += 3) {
-        out[column] = (static_cast<uint32_t>(pixel[0]) << 16) |
-                      (static_cast<uint32_t>(pixel[1]) << 8) | pixel[2];
-      }
+      memcpy(out + first, pixel, sizeof(uint32_t) * static_cast<size_t>(last - first));
     } else {
       int repeat = frame_column % layout.scale;  // copies of the current pixel already written
-      uint32_t value = (static_cast<uint32_t>(pixel[0]) << 16) |
-                       (static_cast<uint32_t>(pixel[1]) << 8) | pixel[2];
       for (int column = first; column < last; ++column) {
         if (repeat == layout.scale) {
-          pixel += 3;
-          value = (static_cast<uint32_t>(pixel[0]) << 16) | (static_cast<uint32_t>(pixel[1]) << 8) |
-                  pixel[2];
+          ++pixel;
           repeat = 0;
         }
-        out[column] = value;
+        out[column] = *pixel;
         ++repeat;
       }
     }
     grown = out;
     grown_from = source_row;
   }
+}
+
+void draw_frame_xrgb(const Frame *frame, const FrameLayout &layout, uint8_t *screen,
+                     int screen_width, int screen_height, size_t stride) {
+  if (screen_width <= 0 || screen_height <= 0) return;
+  draw_frame_part(frame, layout, {0, 0, screen_width, screen_height}, screen, stride);
 }

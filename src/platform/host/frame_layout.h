@@ -8,8 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-constexpr int kFrameWidth = 640;
-constexpr int kFrameHeight = 480;
+#include "platform/host/frame.h"
 
 struct FrameLayout {
   int scale;  // whole multiple, at least 1
@@ -24,10 +23,24 @@ struct FrameLayout {
 // for its mode.
 FrameLayout layout_frame(int screen_width, int screen_height);
 
-// Writes the 640 x 480 RGB frame (3 bytes a pixel) onto a screen of 32-bit pixels 0x00RRGGBB
-// (as DRM's XRGB8888 and most framebuffers store them), stride bytes per row, at the layout;
-// everything outside the frame black.
-void draw_frame_xrgb(const uint8_t *rgb, const FrameLayout &layout, uint8_t *screen,
+// A rectangle of the screen; right and bottom exclusive, empty when left >= right.
+struct ScreenArea {
+  int left, top, right, bottom;
+};
+
+// The part of a screen of screen_width x screen_height that shows area of the frame at the
+// layout (grown, placed, and cut to the screen).
+ScreenArea screen_area_of(const FrameLayout &layout, FrameArea area, int screen_width,
+                          int screen_height);
+
+// Draws part of a screen of 32-bit pixels 0x00RRGGBB (as DRM's XRGB8888 and most framebuffers
+// store them), stride bytes per row: each pixel the frame pixel it grows from at the layout,
+// black outside the frame. Pixels outside the part are not touched.
+void draw_frame_part(const Frame *frame, const FrameLayout &layout, ScreenArea part,
+                     uint8_t *screen, size_t stride);
+
+// Draws the whole screen.
+void draw_frame_xrgb(const Frame *frame, const FrameLayout &layout, uint8_t *screen,
                      int screen_width, int screen_height, size_t stride);
 
 #endif

@@ -23,16 +23,13 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "platform/host/frame.h"
 #include "platform/host/host.h"
 #include "platform/host/presenter.h"
-#include "platform/vga/vga.h"
 
 extern char **environ;
 
 namespace {
-
-constexpr int kFrameWidth = 640;
-constexpr int kFrameHeight = 480;
 
 struct ChafaLibrary {
   void *handle;
@@ -80,10 +77,11 @@ AlternateScreen alternate;
 int has_alternate = 0;
 volatile sig_atomic_t picture_shown = 0;  // the screen holds a picture (no text mode since)
 volatile sig_atomic_t on_alternate_screen = 0;
-volatile sig_atomic_t resized = 0;    // SIGWINCH came: the picture is drawn again
-int resize_pipe[2] = {-1, -1};        // wakes a wait for a resize
-const VgaState *shown_vga = nullptr;  // the display's VGA, kept for drawing again
+int resize_pipe[2] = {-1, -1};  // wakes a wait for a resize
+// The frame last presented, 3 bytes a pixel, kept for drawing again, and the cells it took.
 uint8_t frame_rgb[kFrameWidth * kFrameHeight * 3];
+int drawn_columns = 0;
+int drawn_rows = 0;
 
 template <typename Function>
 int find(Function *function, const char *name) {
@@ -211,8 +209,9 @@ void load_zlib(void) {
   if (zlib_bound == nullptr || zlib_compress == nullptr) zlib_bound = nullptr;
 }
 
+// The display draws the picture again at its next key poll or wait (kEventResize).
 void on_resize(int) {
-  resized = 1;
+  display_note_event(kEventResize);
   int saved_errno = errno;
   if (resize_pipe[1] >= 0) {
     char byte = 0;
@@ -235,7 +234,7 @@ void catch_resizes(void) {
   sigaction(SIGWINCH, &action, nullptr);
 }
 
-int chafa_open(void) {
+int chafa_open(void *) {
   if (!isatty(STDOUT_FILENO) || !terminal_can_draw()) return 0;
   if (!load_library()) return 0;
   term_info = chafa.term_db_detect(chafa.term_db_get_default(), environ);
@@ -582,9 +581,13 @@ void write_through_chafa(Output *out, const Fit &fit) {
   chafa.canvas_unref(canvas);
 }
 
-void draw(const VgaState *vga, int clear_first) {
-  vga_render_rgb_640x480(vga, frame_rgb);
+// Draws frame_rgb; a picture of another size before (the terminal was resized) may stand out
+// of the new one, so the screen is cleared first then.
+void draw(int clear_first) {
   Fit fit = fit_to_terminal();
+  if (fit.columns != drawn_columns || fit.rows != drawn_rows) clear_first = 1;
+  drawn_columns = fit.columns;
+  drawn_rows = fit.rows;
   static Output out;
   out.length = 0;
   stdout_flush();
@@ -610,17 +613,21 @@ void draw(const VgaState *vga, int clear_first) {
   output_flush(&out);
 }
 
-void chafa_present(const VgaState *vga) {
-  if (vga->mode == kModeText) return;  // text mode shows the terminal's own text
-  shown_vga = vga;
-  int clear_first = resized;  // a picture of the size before a resize may stand out
-  resized = 0;
-  draw(vga, clear_first);
+// The frame's pixels copied out as the 3 bytes a pixel that the encoders take.
+void chafa_present(void *, const Frame *frame) {
+  uint8_t *out = frame_rgb;
+  for (uint32_t pixel : frame->pixels) {
+    out[0] = static_cast<uint8_t>(pixel >> 16);
+    out[1] = static_cast<uint8_t>(pixel >> 8);
+    out[2] = static_cast<uint8_t>(pixel);
+    out += 3;
+  }
+  draw(0);
 }
 
 // Back to text: the alternate screen is left; a terminal without one is cleared, as the switch
 // to text mode 3 clears a VGA. When the terminal shows text already, nothing is written.
-void chafa_text_mode(void) {
+void chafa_text_mode(void *) {
   if (!picture_shown) return;
   stdout_flush();
   if (on_alternate_screen) {
@@ -635,14 +642,14 @@ void chafa_text_mode(void) {
 
 // Before an exec or the exit: a picture kept by a stay line stays on the screen, with the text
 // printed below it, for the program that follows; only the cursor comes back.
-void chafa_close(void) {
+void chafa_close(void *) {
   if (picture_shown) write_text("\x1b[?25h");
   signal(SIGWINCH, SIG_DFL);
 }
 
 // A fatal signal may come in the middle of an image: ST ends the image's string first, so the
 // terminal reads what follows as commands again.
-void chafa_signal_cleanup(void) {
+void chafa_signal_cleanup(void *) {
   if (!picture_shown) return;
   static const char kEnd[] = "\x1b\\\x1b[0m\x1b[?25h";
   stdout_write_fully(kEnd, sizeof kEnd - 1);
@@ -656,13 +663,9 @@ void chafa_signal_cleanup(void) {
   on_alternate_screen = 0;
 }
 
-// Polled with the keys: after a resize the picture is drawn again at the new size.
-int chafa_take_key(KeyStroke *) {
-  if (resized && picture_shown && shown_vga != nullptr && shown_vga->mode != kModeText) {
-    resized = 0;
-    draw(shown_vga, 1);
-  }
-  return 0;
+// After a resize the picture is drawn again at the new size.
+void chafa_on_event(void *, PresenterEvent event, const Frame *) {
+  if (event == kEventResize && picture_shown) draw(1);
 }
 
 // Waits on the terminal and on the resize pipe.
@@ -674,7 +677,6 @@ short chafa_wait(int terminal_fd, int milliseconds) {
   requests[1].fd = resize_pipe[0];
   requests[1].events = POLLIN;
   requests[1].revents = 0;
-  if (resized) return 0;  // a resize came before the wait: draw first
   if (poll(requests, 2, milliseconds) <= 0) return 0;
   if (requests[1].revents & POLLIN) {
     char drained[16];
@@ -694,6 +696,6 @@ const Presenter kChafaPresenter = {
     .text_mode = chafa_text_mode,
     .close = chafa_close,
     .signal_cleanup = chafa_signal_cleanup,
-    .take_key = chafa_take_key,
+    .event = chafa_on_event,
     .wait = chafa_wait,
 };

@@ -13,11 +13,11 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
-#include <xf86drm.h>
-#include <xf86drmMode.h>
 
 #include "platform/host/console.h"
+#include "platform/host/drm_symbols.h"
 #include "platform/host/frame_layout.h"
+#include "platform/host/library.h"
 #include "platform/host/presenter.h"
 #include "platform/platform.h"
 #include "platform/vga/vga.h"
@@ -26,91 +26,46 @@ namespace {
 
 constexpr int kMostCards = 16;  // /dev/dri/card0 ... card15
 
-// The functions of libdrm that the presenter calls, found by name.
-struct DrmLibrary {
-  void *handle;
-  decltype(&drmIoctl) Ioctl;
-  decltype(&drmGetCap) GetCap;
-  decltype(&drmSetMaster) SetMaster;
-  decltype(&drmDropMaster) DropMaster;
-  decltype(&drmModeGetResources) GetResources;
-  decltype(&drmModeFreeResources) FreeResources;
-  decltype(&drmModeGetConnector) GetConnector;
-  decltype(&drmModeFreeConnector) FreeConnector;
-  decltype(&drmModeGetEncoder) GetEncoder;
-  decltype(&drmModeFreeEncoder) FreeEncoder;
-  decltype(&drmModeGetCrtc) GetCrtc;
-  decltype(&drmModeFreeCrtc) FreeCrtc;
-  decltype(&drmModeSetCrtc) SetCrtc;
-  decltype(&drmModeAddFB) AddFB;
-  decltype(&drmModeRmFB) RmFB;
-  decltype(&drmModeDirtyFB) DirtyFB;
+// Everything of the presenter: libdrm, and the screen while the presenter has it.
+struct DrmState {
+  Library library = library_of("libdrm.so.2", RTLD_NOW | RTLD_LOCAL, kDrmSymbols, &lib, "drm");
+  DrmFunctions lib = {};
+  int card = -1;
+  uint32_t connector_id = 0;
+  uint32_t crtc_id = 0;
+  drmModeModeInfo mode = {};
+  uint32_t buffer_handle = 0;
+  uint32_t buffer_id = 0;
+  uint32_t buffer_pitch = 0;
+  uint64_t buffer_size = 0;
+  uint8_t *pixels = nullptr;
+  // The frame the buffer holds (0: none), so that a change is drawn alone.
+  uint32_t drawn_serial = 0;
+  // What the CRTC showed before, ready to be set again from a signal handler.
+  struct drm_mode_crtc saved_crtc = {};
+  uint32_t saved_connector_id = 0;
+  volatile sig_atomic_t master = 0;  // this process is DRM master on card
+  volatile sig_atomic_t shown = 0;   // our buffer is on the CRTC
+  int kept = 0;                      // left on the screen for a started program
 };
 
-DrmLibrary drm;
-
-// The screen while the presenter has it.
-int card = -1;
-uint32_t connector_id = 0;
-uint32_t crtc_id = 0;
-drmModeModeInfo mode;
-uint32_t buffer_handle = 0;
-uint32_t buffer_id = 0;
-uint32_t buffer_pitch = 0;
-uint64_t buffer_size = 0;
-uint8_t *pixels = nullptr;
-// What the CRTC showed before, ready to be set again from a signal handler.
-struct drm_mode_crtc saved_crtc;
-uint32_t saved_connector_id = 0;
-volatile sig_atomic_t master = 0;  // this process is DRM master on card
-volatile sig_atomic_t shown = 0;   // our buffer is on the CRTC
-int kept = 0;                      // left on the screen for a started program
-
-uint8_t frame_rgb[kFrameWidth * kFrameHeight * 3];
-
-template <typename Function>
-int find(Function *function, const char *name) {
-  *function = reinterpret_cast<Function>(dlsym(drm.handle, name));
-  return *function != nullptr;
-}
-
-int load_library(void) {
-  if (drm.handle != nullptr) return 1;
-  drm.handle = dlopen("libdrm.so.2", RTLD_NOW | RTLD_LOCAL);
-  if (drm.handle == nullptr) return 0;
-  int found = find(&drm.Ioctl, "drmIoctl") && find(&drm.GetCap, "drmGetCap") &&
-              find(&drm.SetMaster, "drmSetMaster") && find(&drm.DropMaster, "drmDropMaster") &&
-              find(&drm.GetResources, "drmModeGetResources") &&
-              find(&drm.FreeResources, "drmModeFreeResources") &&
-              find(&drm.GetConnector, "drmModeGetConnector") &&
-              find(&drm.FreeConnector, "drmModeFreeConnector") &&
-              find(&drm.GetEncoder, "drmModeGetEncoder") &&
-              find(&drm.FreeEncoder, "drmModeFreeEncoder") &&
-              find(&drm.GetCrtc, "drmModeGetCrtc") && find(&drm.FreeCrtc, "drmModeFreeCrtc") &&
-              find(&drm.SetCrtc, "drmModeSetCrtc") && find(&drm.AddFB, "drmModeAddFB") &&
-              find(&drm.RmFB, "drmModeRmFB") && find(&drm.DirtyFB, "drmModeDirtyFB");
-  if (!found) {
-    dlclose(drm.handle);
-    drm.handle = nullptr;
-  }
-  return found;
-}
+DrmState drm_state;
 
 // A CRTC that can drive the connector: the one it drives now, else the first its encoders allow.
-uint32_t crtc_for(const drmModeRes *resources, const drmModeConnector *connector) {
+uint32_t crtc_for(DrmState *drm, const drmModeRes *resources, const drmModeConnector *connector) {
   if (connector->encoder_id != 0) {
-    drmModeEncoder *encoder = drm.GetEncoder(card, connector->encoder_id);
+    drmModeEncoder *encoder = drm->lib.drmModeGetEncoder(drm->card, connector->encoder_id);
     if (encoder != nullptr) {
       uint32_t current = encoder->crtc_id;
-      drm.FreeEncoder(encoder);
+      drm->lib.drmModeFreeEncoder(encoder);
       if (current != 0) return current;
     }
   }
   for (int e = 0; e < connector->count_encoders; ++e) {
-    drmModeEncoder *encoder = drm.GetEncoder(card, connector->encoders[e]);
+    drmModeEncoder *encoder = drm->lib.drmModeGetEncoder(drm->card, connector->encoders[e]);
     if (encoder == nullptr) continue;
     uint32_t possible = encoder->possible_crtcs;
-    drm.FreeEncoder(encoder);
+    drm->lib.drmModeFreeEncoder(encoder);
     for (int c = 0; c < resources->count_crtcs && c < 32; ++c) {
       if (possible & (1u << c)) return resources->crtcs[c];
     }
@@ -119,171 +74,187 @@ uint32_t crtc_for(const drmModeRes *resources, const drmModeConnector *connector
 }
 
 // The first connected connector with a mode, its preferred mode (else its first) and a CRTC.
-int choose_output(void) {
-  drmModeRes *resources = drm.GetResources(card);
+int choose_output(DrmState *drm) {
+  drmModeRes *resources = drm->lib.drmModeGetResources(drm->card);
   if (resources == nullptr) return 0;
   int found = 0;
   for (int i = 0; i < resources->count_connectors && !found; ++i) {
-    drmModeConnector *connector = drm.GetConnector(card, resources->connectors[i]);
+    drmModeConnector *connector = drm->lib.drmModeGetConnector(drm->card, resources->connectors[i]);
     if (connector == nullptr) continue;
     if (connector->connection == DRM_MODE_CONNECTED && connector->count_modes > 0) {
-      uint32_t crtc = crtc_for(resources, connector);
+      uint32_t crtc = crtc_for(drm, resources, connector);
       if (crtc != 0) {
-        mode = connector->modes[0];
+        drm->mode = connector->modes[0];
         for (int m = 0; m < connector->count_modes; ++m) {
           if (connector->modes[m].type & DRM_MODE_TYPE_PREFERRED) {
-            mode = connector->modes[m];
+            drm->mode = connector->modes[m];
             break;
           }
         }
-        connector_id = connector->connector_id;
-        crtc_id = crtc;
+        drm->connector_id = connector->connector_id;
+        drm->crtc_id = crtc;
         found = 1;
       }
     }
-    drm.FreeConnector(connector);
+    drm->lib.drmModeFreeConnector(connector);
   }
-  drm.FreeResources(resources);
+  drm->lib.drmModeFreeResources(resources);
   return found;
 }
 
 // Keeps what the CRTC shows now, as the SETCRTC request that puts it back.
-void save_crtc(void) {
-  memset(&saved_crtc, 0, sizeof saved_crtc);
-  saved_crtc.crtc_id = crtc_id;
-  drmModeCrtc *crtc = drm.GetCrtc(card, crtc_id);
+void save_crtc(DrmState *drm) {
+  memset(&drm->saved_crtc, 0, sizeof drm->saved_crtc);
+  drm->saved_crtc.crtc_id = drm->crtc_id;
+  drmModeCrtc *crtc = drm->lib.drmModeGetCrtc(drm->card, drm->crtc_id);
   if (crtc == nullptr) return;  // put back as off
   if (crtc->buffer_id != 0 && crtc->mode_valid) {
-    saved_connector_id = connector_id;
-    saved_crtc.set_connectors_ptr = reinterpret_cast<uintptr_t>(&saved_connector_id);
-    saved_crtc.count_connectors = 1;
-    saved_crtc.fb_id = crtc->buffer_id;
-    saved_crtc.x = crtc->x;
-    saved_crtc.y = crtc->y;
-    saved_crtc.mode_valid = 1;
-    static_assert(sizeof saved_crtc.mode == sizeof crtc->mode, "the same mode record");
-    memcpy(&saved_crtc.mode, &crtc->mode, sizeof saved_crtc.mode);
+    drm->saved_connector_id = drm->connector_id;
+    drm->saved_crtc.set_connectors_ptr = reinterpret_cast<uintptr_t>(&drm->saved_connector_id);
+    drm->saved_crtc.count_connectors = 1;
+    drm->saved_crtc.fb_id = crtc->buffer_id;
+    drm->saved_crtc.x = crtc->x;
+    drm->saved_crtc.y = crtc->y;
+    drm->saved_crtc.mode_valid = 1;
+    static_assert(sizeof drm->saved_crtc.mode == sizeof crtc->mode, "the same mode record");
+    memcpy(&drm->saved_crtc.mode, &crtc->mode, sizeof drm->saved_crtc.mode);
   }
-  drm.FreeCrtc(crtc);
+  drm->lib.drmModeFreeCrtc(crtc);
 }
 
-int create_buffer(void) {
+int create_buffer(DrmState *drm) {
   struct drm_mode_create_dumb create;
   memset(&create, 0, sizeof create);
-  create.width = mode.hdisplay;
-  create.height = mode.vdisplay;
+  create.width = drm->mode.hdisplay;
+  create.height = drm->mode.vdisplay;
   create.bpp = 32;
-  if (drm.Ioctl(card, DRM_IOCTL_MODE_CREATE_DUMB, &create) != 0) return 0;
-  buffer_handle = create.handle;
-  buffer_pitch = create.pitch;
-  buffer_size = create.size;
-  if (drm.AddFB(card, mode.hdisplay, mode.vdisplay, 24, 32, buffer_pitch, buffer_handle,
-                &buffer_id) != 0) {
-    buffer_id = 0;
+  if (drm->lib.drmIoctl(drm->card, DRM_IOCTL_MODE_CREATE_DUMB, &create) != 0) return 0;
+  drm->buffer_handle = create.handle;
+  drm->buffer_pitch = create.pitch;
+  drm->buffer_size = create.size;
+  if (drm->lib.drmModeAddFB(drm->card, drm->mode.hdisplay, drm->mode.vdisplay, 24, 32,
+                            drm->buffer_pitch, drm->buffer_handle, &drm->buffer_id) != 0) {
+    drm->buffer_id = 0;
     return 0;
   }
   struct drm_mode_map_dumb map;
   memset(&map, 0, sizeof map);
-  map.handle = buffer_handle;
-  if (drm.Ioctl(card, DRM_IOCTL_MODE_MAP_DUMB, &map) != 0) return 0;
+  map.handle = drm->buffer_handle;
+  if (drm->lib.drmIoctl(drm->card, DRM_IOCTL_MODE_MAP_DUMB, &map) != 0) return 0;
   // Populated at once: the kernel maps the whole buffer in one go instead of at a fault per page
   // of the first frame.
-  void *mapped = mmap(nullptr, buffer_size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, card,
-                      static_cast<off_t>(map.offset));
+  void *mapped = mmap(nullptr, drm->buffer_size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE,
+                      drm->card, static_cast<off_t>(map.offset));
   if (mapped == MAP_FAILED) return 0;
-  pixels = static_cast<uint8_t *>(mapped);
+  drm->pixels = static_cast<uint8_t *>(mapped);
   return 1;
 }
 
 // Gives back the buffer and the card; with restore, the CRTC shows what it showed before.
-void release_card(int restore) {
-  if (card < 0) return;
-  if (restore && shown) {
+void release_card(DrmState *drm, int restore) {
+  if (drm->card < 0) return;
+  if (restore && drm->shown) {
     // After a failed exec the master was dropped; the same process that held it may take it back.
-    if (!master && drm.SetMaster(card) == 0) master = 1;
-    if (master) ioctl(card, DRM_IOCTL_MODE_SETCRTC, &saved_crtc);
+    if (!drm->master && drm->lib.drmSetMaster(drm->card) == 0) drm->master = 1;
+    if (drm->master) ioctl(drm->card, DRM_IOCTL_MODE_SETCRTC, &drm->saved_crtc);
   }
-  shown = 0;
-  if (pixels != nullptr) munmap(pixels, buffer_size);
-  pixels = nullptr;
-  if (buffer_id != 0) drm.RmFB(card, buffer_id);
-  buffer_id = 0;
-  if (buffer_handle != 0) {
+  drm->shown = 0;
+  if (drm->pixels != nullptr) munmap(drm->pixels, drm->buffer_size);
+  drm->pixels = nullptr;
+  if (drm->buffer_id != 0) drm->lib.drmModeRmFB(drm->card, drm->buffer_id);
+  drm->buffer_id = 0;
+  if (drm->buffer_handle != 0) {
     struct drm_mode_destroy_dumb destroy;
     memset(&destroy, 0, sizeof destroy);
-    destroy.handle = buffer_handle;
-    drm.Ioctl(card, DRM_IOCTL_MODE_DESTROY_DUMB, &destroy);
+    destroy.handle = drm->buffer_handle;
+    drm->lib.drmIoctl(drm->card, DRM_IOCTL_MODE_DESTROY_DUMB, &destroy);
   }
-  buffer_handle = 0;
-  if (master) drm.DropMaster(card);
-  master = 0;
-  close(card);
-  card = -1;
-  kept = 0;
+  drm->buffer_handle = 0;
+  if (drm->master) drm->lib.drmDropMaster(drm->card);
+  drm->master = 0;
+  close(drm->card);
+  drm->card = -1;
+  drm->kept = 0;
 }
 
 // The first card that has a connected screen and lets us be its master (none other is: a
 // compositor on another terminal drops it while its terminal is not shown).
-int take_card(void) {
+int take_card(DrmState *drm) {
   for (int number = 0; number < kMostCards; ++number) {
     char path[32];
     snprintf(path, sizeof path, "/dev/dri/card%d", number);
-    card = open(path, O_RDWR | O_CLOEXEC);
-    if (card < 0) continue;
+    drm->card = open(path, O_RDWR | O_CLOEXEC);
+    if (drm->card < 0) continue;
     uint64_t dumb = 0;
     // The first to open a card without master becomes master; else this asks for it.
-    if (drm.GetCap(card, DRM_CAP_DUMB_BUFFER, &dumb) == 0 && dumb && drm.SetMaster(card) == 0) {
-      master = 1;
-      if (choose_output()) {
-        save_crtc();
-        if (create_buffer()) return 1;
+    if (drm->lib.drmGetCap(drm->card, DRM_CAP_DUMB_BUFFER, &dumb) == 0 && dumb &&
+        drm->lib.drmSetMaster(drm->card) == 0) {
+      drm->master = 1;
+      if (choose_output(drm)) {
+        save_crtc(drm);
+        if (create_buffer(drm)) return 1;
       }
     }
-    release_card(0);
+    release_card(drm, 0);
   }
   return 0;
 }
 
 // From the terminal's release signal: another terminal gets the screen.
-void drop_master_now(void) {
-  if (card >= 0 && master) ioctl(card, DRM_IOCTL_DROP_MASTER, 0);
-  master = 0;
+void drop_master_now(void *state) {
+  DrmState *drm = static_cast<DrmState *>(state);
+  if (drm->card >= 0 && drm->master) ioctl(drm->card, DRM_IOCTL_DROP_MASTER, 0);
+  drm->master = 0;
 }
 
-int show_buffer(void) {
-  if (!master && drm.SetMaster(card) == 0) master = 1;
-  if (!master) return 0;
-  return drm.SetCrtc(card, crtc_id, buffer_id, 0, 0, &connector_id, 1, &mode) == 0;
+int show_buffer(DrmState *drm) {
+  if (!drm->master && drm->lib.drmSetMaster(drm->card) == 0) drm->master = 1;
+  if (!drm->master) return 0;
+  return drm->lib.drmModeSetCrtc(drm->card, drm->crtc_id, drm->buffer_id, 0, 0, &drm->connector_id,
+                                 1, &drm->mode) == 0;
 }
 
-int drm_open(void) {
-  if (!console_find() || !load_library()) return 0;
-  console_set_release_hook(drop_master_now);
-  return take_card();
+int drm_open(void *state) {
+  DrmState *drm = static_cast<DrmState *>(state);
+  if (!console_find() || !library_open(&drm->library)) return 0;
+  console_set_release_hook(drop_master_now, drm);
+  return take_card(drm);
 }
 
-void drm_present(const VgaState *vga) {
-  if (card < 0 && !take_card()) return;
-  vga_render_rgb_640x480(vga, frame_rgb);
-  draw_frame_xrgb(frame_rgb, layout_frame(mode.hdisplay, mode.vdisplay), pixels, mode.hdisplay,
-                  mode.vdisplay, buffer_pitch);
-  // The buffer is ours: drawing it goes on while another terminal is shown, and it appears when
-  // the screen comes back.
+// Draws the frame into the buffer: only its changed area when the buffer holds the frame before.
+// The buffer is ours: drawing it goes on while another terminal is shown, and it appears when
+// the screen comes back.
+void drm_present(void *state, const Frame *frame) {
+  DrmState *drm = static_cast<DrmState *>(state);
+  if (drm->card < 0 && !take_card(drm)) return;
+  int width = drm->mode.hdisplay;
+  int height = drm->mode.vdisplay;
+  FrameLayout layout = layout_frame(width, height);
+  int whole = drm->drawn_serial == 0 || frame->serial != drm->drawn_serial + 1;
+  ScreenArea part = {0, 0, width, height};
+  if (!whole) part = screen_area_of(layout, frame->changed, width, height);
+  draw_frame_part(frame, layout, part, drm->pixels, drm->buffer_pitch);
+  drm->drawn_serial = frame->serial;
   console_hold_switch();
   if (!console_released()) {
-    if (!shown) {
+    if (!drm->shown) {
       console_graphics();
-      shown = show_buffer();
-    } else {
-      drm.DirtyFB(card, buffer_id, nullptr, 0);  // drivers that copy the buffer (virtio-gpu)
+      drm->shown = show_buffer(drm);
+    } else if (part.left < part.right && part.top < part.bottom) {
+      // Drivers that copy the buffer to the screen (virtio-gpu) are told the part that changed.
+      drmModeClip clip = {static_cast<uint16_t>(part.left), static_cast<uint16_t>(part.top),
+                          static_cast<uint16_t>(part.right), static_cast<uint16_t>(part.bottom)};
+      drm->lib.drmModeDirtyFB(drm->card, drm->buffer_id, &clip, 1);
     }
   }
   console_allow_switch();
 }
 
-void drm_text_mode(void) {
+void drm_text_mode(void *state) {
+  DrmState *drm = static_cast<DrmState *>(state);
   console_hold_switch();
-  release_card(1);
+  release_card(drm, 1);
+  drm->drawn_serial = 0;
   console_text();
   console_allow_switch();
 }
@@ -293,44 +264,48 @@ void drm_text_mode(void) {
 // master and set its own mode. The card stays open and is inherited by the started program:
 // the kernel removes a framebuffer when the last file that made it is closed, and turns the
 // CRTC off with it. The terminal stays in graphics mode, so the console does not draw over it.
-void drm_close(void) {
-  if (card >= 0 && shown && display_vga()->mode != kModeText) {
+void drm_close(void *state) {
+  DrmState *drm = static_cast<DrmState *>(state);
+  if (drm->card >= 0 && drm->shown && display_vga()->mode != kModeText) {
     console_hold_switch();
     console_keep_graphics();
-    drop_master_now();
-    int flags = fcntl(card, F_GETFD);
-    if (flags >= 0) fcntl(card, F_SETFD, flags & ~FD_CLOEXEC);
-    kept = 1;
+    drop_master_now(drm);
+    int flags = fcntl(drm->card, F_GETFD);
+    if (flags >= 0) fcntl(drm->card, F_SETFD, flags & ~FD_CLOEXEC);
+    drm->kept = 1;
     console_allow_switch();
     return;
   }
-  drm_text_mode();
+  drm_text_mode(drm);
 }
 
-void drm_signal_cleanup(void) {
-  if (card >= 0 && shown && master && !kept) ioctl(card, DRM_IOCTL_MODE_SETCRTC, &saved_crtc);
+void drm_signal_cleanup(void *state) {
+  DrmState *drm = static_cast<DrmState *>(state);
+  if (drm->card >= 0 && drm->shown && drm->master && !drm->kept) {
+    ioctl(drm->card, DRM_IOCTL_MODE_SETCRTC, &drm->saved_crtc);
+  }
   console_signal_cleanup();
 }
 
 // The screen came back from another terminal: master again and our buffer on the CRTC.
-int drm_take_key(KeyStroke *) {
-  if (console_take_reacquired() && card >= 0 && shown) {
-    console_hold_switch();
-    if (!console_released()) show_buffer();
-    console_allow_switch();
-  }
-  return 0;
+void drm_on_event(void *state, PresenterEvent event, const Frame *) {
+  DrmState *drm = static_cast<DrmState *>(state);
+  if (event != kEventAcquire || drm->card < 0 || !drm->shown) return;
+  console_hold_switch();
+  if (!console_released()) show_buffer(drm);
+  console_allow_switch();
 }
 
 }  // namespace
 
 const Presenter kDrmPresenter = {
     .name = "drm",
+    .state = &drm_state,
     .shows_graphics = 1,
     .open = drm_open,
     .present = drm_present,
     .text_mode = drm_text_mode,
     .close = drm_close,
     .signal_cleanup = drm_signal_cleanup,
-    .take_key = drm_take_key,
+    .event = drm_on_event,
 };

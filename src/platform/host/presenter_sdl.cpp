@@ -19,99 +19,73 @@
 #include <unistd.h>
 
 #include "platform/host/frame_layout.h"
+#include "platform/host/library.h"
 #include "platform/host/pc_keyboard.h"
 #include "platform/host/presenter.h"
+#include "platform/host/sdl_symbols.h"
 #include "platform/host/window_keys.h"
 #include "platform/platform.h"
-#include "platform/vga/vga.h"
 
 namespace {
 
-// The functions of libSDL2 that the presenter calls, found by name.
-struct SdlLibrary {
-  void *handle;
-  decltype(&SDL_SetHint) SetHint;
-  decltype(&SDL_Init) Init;
-  decltype(&SDL_Quit) Quit;
-  decltype(&SDL_GetCurrentVideoDriver) GetCurrentVideoDriver;
-  decltype(&SDL_GetDisplayBounds) GetDisplayBounds;
-  decltype(&SDL_CreateWindow) CreateWindow;
-  decltype(&SDL_DestroyWindow) DestroyWindow;
-  decltype(&SDL_ShowWindow) ShowWindow;
-  decltype(&SDL_GetWindowSurface) GetWindowSurface;
-  decltype(&SDL_UpdateWindowSurface) UpdateWindowSurface;
-  decltype(&SDL_UpdateWindowSurfaceRects) UpdateWindowSurfaceRects;
-  decltype(&SDL_ConvertPixels) ConvertPixels;
-  decltype(&SDL_PollEvent) PollEvent;
-  decltype(&SDL_WaitEventTimeout) WaitEventTimeout;
-  decltype(&SDL_StopTextInput) StopTextInput;
-  decltype(&SDL_RaiseWindow) RaiseWindow;
-  decltype(&SDL_ShowCursor) ShowCursor;
-  decltype(&SDL_SetCursor) SetCursor;
-  decltype(&SDL_GetWindowWMInfo) GetWindowWMInfo;
-};
-
 // How the frame is put on the screen.
 enum Placement {
-  kWindow,          // a 640 x 480 window
   kWholeScreen,     // SDL's full-screen desktop mode (Wayland, the console)
+  kWindow,          // a 640 x 480 window
   kWholeScreenX11,  // a borderless window of the screen's size in the full-screen state
 };
 
-SdlLibrary sdl;
-SDL_Window *window = nullptr;
-int window_shown = 0;
-int sdl_started = 0;
-Placement placement = kWholeScreen;
-// The last frame at 640 x 480, 3 bytes a pixel, kept for redrawing.
-uint8_t frame_rgb[kFrameWidth * kFrameHeight * 3];
-uint8_t *converted = nullptr;  // the screen in 0x00RRGGBB pixels, for surfaces of other formats
-size_t converted_size = 0;
-int have_frame = 0;
-int last_event_was_close = 0;
-int x11 = 0;               // the X11 driver
-int black_background = 0;  // the X server paints the window black around the frame
+// The pages of a window surface asked for by a thread of their own (see start_page_request).
+struct PageRequest {
+  void *start;
+  size_t length;
+  pthread_t thread;
+  int running;
+};
 
 // The window's X11 side, for showing it without waiting (see show_window).
 struct X11Window {
   Display *display;
   Window window;
-  decltype(&XMapRaised) map_raised;
-  decltype(&XFlush) flush;
 };
-X11Window x11_window = {nullptr, 0, nullptr, nullptr};
 
-template <typename Function>
-int find(Function *function, const char *name) {
-  *function = reinterpret_cast<Function>(dlsym(sdl.handle, name));
-  return *function != nullptr;
-}
-
-int load_library(void) {
+struct SdlState {
   // Lazy binding: of SDL's thousand functions and its forty libraries' symbols, only the few
   // called are ever resolved (a millisecond of the start).
-  sdl.handle = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_LOCAL);
-  if (sdl.handle == nullptr) return 0;
-  int found =
-      find(&sdl.SetHint, "SDL_SetHint") && find(&sdl.Init, "SDL_Init") &&
-      find(&sdl.Quit, "SDL_Quit") &&
-      find(&sdl.GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver") &&
-      find(&sdl.GetDisplayBounds, "SDL_GetDisplayBounds") &&
-      find(&sdl.CreateWindow, "SDL_CreateWindow") &&
-      find(&sdl.DestroyWindow, "SDL_DestroyWindow") && find(&sdl.ShowWindow, "SDL_ShowWindow") &&
-      find(&sdl.GetWindowSurface, "SDL_GetWindowSurface") &&
-      find(&sdl.UpdateWindowSurface, "SDL_UpdateWindowSurface") &&
-      find(&sdl.UpdateWindowSurfaceRects, "SDL_UpdateWindowSurfaceRects") &&
-      find(&sdl.ConvertPixels, "SDL_ConvertPixels") && find(&sdl.PollEvent, "SDL_PollEvent") &&
-      find(&sdl.WaitEventTimeout, "SDL_WaitEventTimeout") &&
-      find(&sdl.StopTextInput, "SDL_StopTextInput") && find(&sdl.RaiseWindow, "SDL_RaiseWindow") &&
-      find(&sdl.ShowCursor, "SDL_ShowCursor") && find(&sdl.SetCursor, "SDL_SetCursor") &&
-      find(&sdl.GetWindowWMInfo, "SDL_GetWindowWMInfo");
-  if (!found) {
-    dlclose(sdl.handle);
-    sdl.handle = nullptr;
-  }
-  return found;
+  Library library =
+      library_of("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_LOCAL, kSdlSymbols, &lib, "sdl");
+  SdlFunctions lib = {};
+  // libX11 and libwayland-client as SDL has loaded them (RTLD_NOLOAD finds them, loads nothing).
+  Library x11_library =
+      library_of("libX11.so.6", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD, kX11Symbols, &x11);
+  X11Functions x11 = {};
+  Library wayland_library =
+      library_of("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD, kWaylandSymbols, &wayland);
+  WaylandFunctions wayland = {};
+  int sdl_started = 0;
+  SDL_Window *window = nullptr;
+  int window_shown = 0;
+  Placement placement = kWholeScreen;
+  int is_x11 = 0;                       // the X11 driver
+  int black_background = 0;             // the X server paints the window black around the frame
+  X11Window x11_window = {nullptr, 0};  // display null: shown through SDL
+  PageRequest pages = {};
+  const Frame *frame = nullptr;  // the display's frame once one was presented, for redrawing
+  uint32_t drawn_serial = 0;     // the frame the window's surface holds (0: none)
+  SDL_Surface *drawn_surface = nullptr;  // the surface it was drawn on
+  uint8_t *converted = nullptr;  // the screen in 0x00RRGGBB pixels, for surfaces of other formats
+  size_t converted_size = 0;
+  int last_event_was_close = 0;
+};
+
+SdlState sdl_state;
+
+// SDL only where a desktop is: on the console its KMSDRM driver would load a GL stack and turn
+// the console's keyboard off, where the DRM presenter shows the same in no time.
+int sdl_available(void *) {
+  const char *x11 = getenv("DISPLAY");
+  const char *wayland = getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && x11[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
 }
 
 // Drivers that SDL can start without showing anything to a person.
@@ -142,7 +116,7 @@ constexpr StartVariable kStartVariables[] = {
 };
 constexpr int kStartVariableCount = sizeof kStartVariables / sizeof kStartVariables[0];
 
-int start_sdl(void) {
+int start_sdl(SdlState *sdl) {
   char *saved[kStartVariableCount];
   int changed[kStartVariableCount];
   for (int i = 0; i < kStartVariableCount; ++i) {
@@ -152,7 +126,7 @@ int start_sdl(void) {
     changed[i] = (value == nullptr || (!variable.if_unset && saved[i] != nullptr)) &&
                  setenv(variable.name, variable.value, 1) == 0;
   }
-  int started = sdl.Init(SDL_INIT_VIDEO) == 0;
+  int started = sdl->lib.SDL_Init(SDL_INIT_VIDEO) == 0;
   for (int i = 0; i < kStartVariableCount; ++i) {
     if (changed[i]) {
       if (saved[i] != nullptr) {
@@ -174,191 +148,54 @@ int start_sdl(void) {
 // full-screen switch waits up to 100 ms after the map for a window manager to move the window;
 // with none, as on a kiosk's bare X server, it always waits that long.) 1 when the background is
 // black.
-int prepare_x11_window(int full_screen) {
-  x11_window = {nullptr, 0, nullptr, nullptr};
+int prepare_x11_window(SdlState *sdl, int full_screen) {
+  sdl->x11_window = {nullptr, 0};
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!sdl.GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
-  void *xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
-  if (xlib == nullptr) return 0;
-  auto intern_atom = reinterpret_cast<decltype(&XInternAtom)>(dlsym(xlib, "XInternAtom"));
-  auto change_property =
-      reinterpret_cast<decltype(&XChangeProperty)>(dlsym(xlib, "XChangeProperty"));
-  auto set_background =
-      reinterpret_cast<decltype(&XSetWindowBackground)>(dlsym(xlib, "XSetWindowBackground"));
+  if (!sdl->lib.SDL_GetWindowWMInfo(sdl->window, &info) || info.subsystem != SDL_SYSWM_X11) {
+    return 0;
+  }
+  if (!library_open(&sdl->x11_library)) return 0;
   Display *display = info.info.x11.display;
   Window xwindow = info.info.x11.window;
-  int black = 0;
-  if (set_background != nullptr) {
-    set_background(display, xwindow, 0);  // pixel 0: black in every true-colour visual
-    black = 1;
+  sdl->x11.XSetWindowBackground(display, xwindow, 0);  // pixel 0: black in every true-colour visual
+  if (full_screen) {
+    Atom state = sdl->x11.XInternAtom(display, "_NET_WM_STATE", False);
+    Atom full = sdl->x11.XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    sdl->x11.XChangeProperty(display, xwindow, state, XA_ATOM, 32, PropModeReplace,
+                             reinterpret_cast<unsigned char *>(&full), 1);
   }
-  if (full_screen && intern_atom != nullptr && change_property != nullptr) {
-    Atom state = intern_atom(display, "_NET_WM_STATE", False);
-    Atom full = intern_atom(display, "_NET_WM_STATE_FULLSCREEN", False);
-    change_property(display, xwindow, state, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char *>(&full), 1);
-  }
-  x11_window.map_raised = reinterpret_cast<decltype(&XMapRaised)>(dlsym(xlib, "XMapRaised"));
-  x11_window.flush = reinterpret_cast<decltype(&XFlush)>(dlsym(xlib, "XFlush"));
-  if (x11_window.map_raised != nullptr && x11_window.flush != nullptr) {
-    x11_window.display = display;
-    x11_window.window = xwindow;
-  }
-  dlclose(xlib);
-  return black;
+  sdl->x11_window = {display, xwindow};
+  return 1;
 }
 
 // Shows the hidden window. SDL_ShowWindow waits on X11 until the server has mapped the window;
 // here the map is only asked for, and the frame is drawn meanwhile: the server handles requests in
 // order, so the frame arrives after the map (a window manager that maps the window later sends an
 // exposure, and the frame is drawn again). SDL learns of the map from its events as usual.
-void show_window(void) {
-  if (x11_window.display != nullptr) {
-    x11_window.map_raised(x11_window.display, x11_window.window);
-    x11_window.flush(x11_window.display);
+void show_window(SdlState *sdl) {
+  if (sdl->x11_window.display != nullptr) {
+    sdl->x11.XMapRaised(sdl->x11_window.display, sdl->x11_window.window);
+    sdl->x11.XFlush(sdl->x11_window.display);
     return;
   }
-  sdl.ShowWindow(window);
-  sdl.RaiseWindow(window);
-}
-
-// Creates the window, hidden until the first frame is drawn into it.
-int create_window(void) {
-  window_shown = 0;
-  Uint32 flags = SDL_WINDOW_HIDDEN;
-  SDL_Rect bounds = {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kFrameWidth, kFrameHeight};
-  if (placement == kWholeScreen) {
-    flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  } else if (placement == kWholeScreenX11) {
-    flags |= SDL_WINDOW_BORDERLESS;
-    if (sdl.GetDisplayBounds(0, &bounds) != 0) return 0;
-  }
-  window = sdl.CreateWindow("startpic", bounds.x, bounds.y, bounds.w, bounds.h, flags);
-  if (window == nullptr) return 0;
-  black_background = x11 && prepare_x11_window(placement == kWholeScreenX11);
-  sdl.StopTextInput();  // keys only: no input method is asked for text
-  return 1;
-}
-
-// The mouse cursor hidden on every window of SDL's; a window made again after text mode gets the
-// hidden state from SDL_SetCursor(NULL).
-void hide_cursor(void) {
-  if (sdl.ShowCursor(SDL_QUERY) == SDL_DISABLE) {
-    sdl.SetCursor(nullptr);
-  } else {
-    sdl.ShowCursor(SDL_DISABLE);
-  }
-}
-
-void stop_sdl(void) {
-  if (window != nullptr) sdl.DestroyWindow(window);
-  window = nullptr;
-  window_shown = 0;
-  x11_window = {nullptr, 0, nullptr, nullptr};
-  if (sdl_started) sdl.Quit();
-  sdl_started = 0;
-}
-
-int sdl_open(void) {
-  if (!load_library()) return 0;
-  // Ctrl+C and SIGTERM stay with the host layer, which gives the terminal back.
-  sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  // A start-up screen leaves the screen saver to the desktop, as picture viewers do; SDL would
-  // otherwise suspend it, over D-Bus too.
-  sdl.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  if (!start_sdl()) {
-    dlclose(sdl.handle);
-    sdl.handle = nullptr;
-    return 0;
-  }
-  sdl_started = 1;
-  const char *driver = sdl.GetCurrentVideoDriver();
-  if (!is_real_display(driver)) {
-    stop_sdl();
-    return 0;
-  }
-  x11 = strcasecmp(driver, "x11") == 0;
-  const char *want_window = getenv("STARTPIC_WINDOW");
-  if (strcasecmp(driver, "kmsdrm") == 0) {
-    placement = kWholeScreen;  // the console has no windows
-  } else if (want_window != nullptr && strcmp(want_window, "1") == 0) {
-    placement = kWindow;
-  } else {
-    placement = x11 ? kWholeScreenX11 : kWholeScreen;
-  }
-  // X11 shows a surface of ours directly (shared memory). SDL would otherwise put it through an
-  // OpenGL texture, which on a machine without a GPU means starting Mesa's software renderer: a
-  // tenth of a second of processor time and a thread per core, for an image shown 1:1 anyway.
-  // The drivers without a surface of their own (KMSDRM, Wayland) keep the texture. A setting of
-  // SDL_FRAMEBUFFER_ACCELERATION in the environment still wins.
-  if (x11) sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (!create_window()) {
-    stop_sdl();
-    return 0;
-  }
-  return 1;
-}
-
-// Puts the kept frame on the window's surface at its layout, the rest black, and shows it.
-void draw_frame(void) {
-  if (window == nullptr || !have_frame) return;
-  SDL_Surface *surface = sdl.GetWindowSurface(window);
-  if (surface == nullptr) return;
-  FrameLayout layout = layout_frame(surface->w, surface->h);
-  uint8_t *pixels = static_cast<uint8_t *>(surface->pixels);
-  size_t pitch = static_cast<size_t>(surface->pitch);
-  if (surface->format->format == SDL_PIXELFORMAT_RGB888 && black_background) {
-    // Only the frame's part of the screen is drawn and sent; the server keeps the rest black.
-    int left = layout.x > 0 ? layout.x : 0;
-    int top = layout.y > 0 ? layout.y : 0;
-    int right = layout.x + layout.width < surface->w ? layout.x + layout.width : surface->w;
-    int bottom = layout.y + layout.height < surface->h ? layout.y + layout.height : surface->h;
-    FrameLayout part = layout;
-    part.x -= left;
-    part.y -= top;
-    draw_frame_xrgb(frame_rgb, part, pixels + static_cast<size_t>(top) * pitch + left * 4u,
-                    right - left, bottom - top, pitch);
-    SDL_Rect shown = {left, top, right - left, bottom - top};
-    sdl.UpdateWindowSurfaceRects(window, &shown, 1);
-    return;
-  }
-  if (surface->format->format == SDL_PIXELFORMAT_RGB888) {  // 0x00RRGGBB
-    draw_frame_xrgb(frame_rgb, layout, pixels, surface->w, surface->h, pitch);
-  } else {
-    size_t stride = static_cast<size_t>(surface->w) * 4;
-    size_t size = stride * static_cast<size_t>(surface->h);
-    if (converted_size < size) {
-      free(converted);
-      converted = static_cast<uint8_t *>(malloc(size));
-      converted_size = converted != nullptr ? size : 0;
-      if (converted == nullptr) return;
-    }
-    draw_frame_xrgb(frame_rgb, layout, converted, surface->w, surface->h, stride);
-    sdl.ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_RGB888, converted,
-                      static_cast<int>(stride), surface->format->format, pixels, surface->pitch);
-  }
-  sdl.UpdateWindowSurface(window);
+  sdl->lib.SDL_ShowWindow(sdl->window);
+  sdl->lib.SDL_RaiseWindow(sdl->window);
 }
 
 // The memory of a new window surface (shared with the X server) gets its pages at the first
-// write, which costs more than drawing the frame into them; for the first frame they are asked
-// for at once, by a thread of their own, while the frame is rendered.
-struct PageRequest {
-  void *start;
-  size_t length;
-};
-
+// write, which costs more than drawing the frame into them; under X11 they are asked for as soon
+// as the window is made, by a thread of their own, while the picture is decoded.
 void *request_pages(void *argument) {
   const PageRequest *request = static_cast<const PageRequest *>(argument);
   madvise(request->start, request->length, MADV_POPULATE_WRITE);  // a kernel without it: no-op
   return nullptr;
 }
 
-// Starts the request for the rows of the surface that the frame covers; 1 when a thread runs.
-int start_page_request(pthread_t *thread, PageRequest *request) {
-  SDL_Surface *surface = sdl.GetWindowSurface(window);
-  if (surface == nullptr) return 0;
+// Starts the request for the rows of the surface that the frame covers.
+void start_page_request(SdlState *sdl) {
+  SDL_Surface *surface = sdl->lib.SDL_GetWindowSurface(sdl->window);
+  if (surface == nullptr) return;
   FrameLayout layout = layout_frame(surface->w, surface->h);
   int top = layout.y > 0 ? layout.y : 0;
   int bottom = layout.y + layout.height < surface->h ? layout.y + layout.height : surface->h;
@@ -367,46 +204,182 @@ int start_page_request(pthread_t *thread, PageRequest *request) {
                     static_cast<uintptr_t>(top) * static_cast<uintptr_t>(surface->pitch);
   uintptr_t end = reinterpret_cast<uintptr_t>(surface->pixels) +
                   static_cast<uintptr_t>(bottom) * static_cast<uintptr_t>(surface->pitch);
-  if (page == 0 || bottom <= top) return 0;
+  if (page == 0 || bottom <= top) return;
   first -= first % page;
+  PageRequest *request = &sdl->pages;
   request->start = reinterpret_cast<void *>(first);
   request->length = end - first;
-  return pthread_create(thread, nullptr, request_pages, request) == 0;
+  request->running = pthread_create(&request->thread, nullptr, request_pages, request) == 0;
 }
 
-void sdl_present(const VgaState *vga) {
-  if (window == nullptr && (!sdl_started || !create_window())) return;
-  int showing = !window_shown;
-  pthread_t pages;
-  PageRequest request;
-  int requesting = 0;
-  if (showing) {
-    show_window();
-    window_shown = 1;
-    requesting = start_page_request(&pages, &request);
+void finish_page_request(SdlState *sdl) {
+  if (sdl->pages.running) pthread_join(sdl->pages.thread, nullptr);
+  sdl->pages.running = 0;
+}
+
+// Creates the window, hidden until the first frame is drawn into it.
+int create_window(SdlState *sdl) {
+  sdl->window_shown = 0;
+  sdl->drawn_serial = 0;
+  Uint32 flags = SDL_WINDOW_HIDDEN;
+  SDL_Rect bounds = {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kFrameWidth, kFrameHeight};
+  if (sdl->placement == kWholeScreen) {
+    flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  } else if (sdl->placement == kWholeScreenX11) {
+    flags |= SDL_WINDOW_BORDERLESS;
+    if (sdl->lib.SDL_GetDisplayBounds(0, &bounds) != 0) return 0;
   }
-  vga_render_rgb_640x480(vga, frame_rgb);
-  have_frame = 1;
-  if (requesting) pthread_join(pages, nullptr);
-  draw_frame();
+  sdl->window =
+      sdl->lib.SDL_CreateWindow("startpic", bounds.x, bounds.y, bounds.w, bounds.h, flags);
+  if (sdl->window == nullptr) return 0;
+  sdl->black_background = sdl->is_x11 && prepare_x11_window(sdl, sdl->placement == kWholeScreenX11);
+  sdl->lib.SDL_StopTextInput();  // keys only: no input method is asked for text
+  // The surface of an X11 window is our own shared memory, of the window's size from now on.
+  if (sdl->is_x11) start_page_request(sdl);
+  return 1;
+}
+
+// The mouse cursor hidden on every window of SDL's; a window made again after text mode gets the
+// hidden state from SDL_SetCursor(NULL).
+void hide_cursor(SdlState *sdl) {
+  if (sdl->lib.SDL_ShowCursor(SDL_QUERY) == SDL_DISABLE) {
+    sdl->lib.SDL_SetCursor(nullptr);
+  } else {
+    sdl->lib.SDL_ShowCursor(SDL_DISABLE);
+  }
+}
+
+void destroy_window(SdlState *sdl) {
+  finish_page_request(sdl);
+  if (sdl->window != nullptr) sdl->lib.SDL_DestroyWindow(sdl->window);
+  sdl->window = nullptr;
+  sdl->window_shown = 0;
+  sdl->x11_window = {nullptr, 0};
+  sdl->frame = nullptr;
+  sdl->drawn_serial = 0;
+  sdl->drawn_surface = nullptr;
+}
+
+void stop_sdl(SdlState *sdl) {
+  destroy_window(sdl);
+  if (sdl->sdl_started) sdl->lib.SDL_Quit();
+  sdl->sdl_started = 0;
+  library_close(&sdl->x11_library);
+  library_close(&sdl->wayland_library);
+}
+
+int sdl_open(void *state) {
+  SdlState *sdl = static_cast<SdlState *>(state);
+  if (!library_open(&sdl->library)) return 0;
+  // Ctrl+C and SIGTERM stay with the host layer, which gives the terminal back.
+  sdl->lib.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // A start-up screen leaves the screen saver to the desktop, as picture viewers do; SDL would
+  // otherwise suspend it, over D-Bus too.
+  sdl->lib.SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  if (!start_sdl(sdl)) {
+    library_close(&sdl->library);
+    return 0;
+  }
+  sdl->sdl_started = 1;
+  const char *driver = sdl->lib.SDL_GetCurrentVideoDriver();
+  if (!is_real_display(driver)) {
+    stop_sdl(sdl);
+    return 0;
+  }
+  sdl->is_x11 = strcasecmp(driver, "x11") == 0;
+  const char *want_window = getenv("STARTPIC_WINDOW");
+  if (strcasecmp(driver, "kmsdrm") == 0) {
+    sdl->placement = kWholeScreen;  // the console has no windows
+  } else if (want_window != nullptr && strcmp(want_window, "1") == 0) {
+    sdl->placement = kWindow;
+  } else {
+    sdl->placement = sdl->is_x11 ? kWholeScreenX11 : kWholeScreen;
+  }
+  // X11 shows a surface of ours directly (shared memory). SDL would otherwise put it through an
+  // OpenGL texture, which on a machine without a GPU means starting Mesa's software renderer: a
+  // tenth of a second of processor time and a thread per core, for an image shown 1:1 anyway.
+  // The drivers without a surface of their own (KMSDRM, Wayland) keep the texture. A setting of
+  // SDL_FRAMEBUFFER_ACCELERATION in the environment still wins.
+  if (sdl->is_x11) sdl->lib.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (!create_window(sdl)) {
+    stop_sdl(sdl);
+    return 0;
+  }
+  return 1;
+}
+
+// Puts the frame on the window's surface at its layout and shows it: the changed area alone
+// unless whole (the surface holds no frame, another one, or the one before the frame before),
+// else all of it, the rest black.
+void draw_frame(SdlState *sdl, int whole) {
+  if (sdl->window == nullptr || sdl->frame == nullptr) return;
+  SDL_Surface *surface = sdl->lib.SDL_GetWindowSurface(sdl->window);
+  if (surface == nullptr) return;
+  const Frame *frame = sdl->frame;
+  if (surface != sdl->drawn_surface || sdl->drawn_serial == 0 ||
+      frame->serial != sdl->drawn_serial + 1) {
+    whole = 1;
+  }
+  sdl->drawn_serial = frame->serial;
+  sdl->drawn_surface = surface;
+  FrameLayout layout = layout_frame(surface->w, surface->h);
+  uint8_t *pixels = static_cast<uint8_t *>(surface->pixels);
+  size_t pitch = static_cast<size_t>(surface->pitch);
+  if (surface->format->format == SDL_PIXELFORMAT_RGB888 && (!whole || sdl->black_background)) {
+    // Only a part of the screen is drawn and sent: the changed area, or the frame's part (the
+    // server keeps the rest black).
+    FrameArea area = whole ? FrameArea{0, 0, kFrameWidth, kFrameHeight} : frame->changed;
+    ScreenArea part = screen_area_of(layout, area, surface->w, surface->h);
+    if (part.left >= part.right || part.top >= part.bottom) return;
+    draw_frame_part(frame, layout, part, pixels, pitch);
+    SDL_Rect shown = {part.left, part.top, part.right - part.left, part.bottom - part.top};
+    sdl->lib.SDL_UpdateWindowSurfaceRects(sdl->window, &shown, 1);
+    return;
+  }
+  if (surface->format->format == SDL_PIXELFORMAT_RGB888) {  // 0x00RRGGBB
+    draw_frame_xrgb(frame, layout, pixels, surface->w, surface->h, pitch);
+  } else {
+    size_t stride = static_cast<size_t>(surface->w) * 4;
+    size_t size = stride * static_cast<size_t>(surface->h);
+    if (sdl->converted_size < size) {
+      free(sdl->converted);
+      sdl->converted = static_cast<uint8_t *>(malloc(size));
+      sdl->converted_size = sdl->converted != nullptr ? size : 0;
+      if (sdl->converted == nullptr) return;
+    }
+    draw_frame_xrgb(frame, layout, sdl->converted, surface->w, surface->h, stride);
+    sdl->lib.SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_RGB888, sdl->converted,
+                               static_cast<int>(stride), surface->format->format, pixels,
+                               surface->pitch);
+  }
+  sdl->lib.SDL_UpdateWindowSurface(sdl->window);
+}
+
+void sdl_present(void *state, const Frame *frame) {
+  SdlState *sdl = static_cast<SdlState *>(state);
+  if (sdl->window == nullptr && (!sdl->sdl_started || !create_window(sdl))) return;
+  int showing = !sdl->window_shown;
+  if (showing) {
+    show_window(sdl);
+    sdl->window_shown = 1;
+  }
+  finish_page_request(sdl);
+  sdl->frame = frame;
+  draw_frame(sdl, showing);
   // After the picture: the cursor's few requests wait behind it, no one sees it for that moment.
-  if (showing) hide_cursor();
+  if (showing) hide_cursor(sdl);
 }
 
-void sdl_text_mode(void) {
-  if (window != nullptr) sdl.DestroyWindow(window);
-  window = nullptr;
-  window_shown = 0;
-  x11_window = {nullptr, 0, nullptr, nullptr};
-  have_frame = 0;
+void sdl_text_mode(void *state) {
+  destroy_window(static_cast<SdlState *>(state));
 }
 
-void sdl_close(void) {
-  stop_sdl();
-  free(converted);
-  converted = nullptr;
-  converted_size = 0;
-  have_frame = 0;
+void sdl_close(void *state) {
+  SdlState *sdl = static_cast<SdlState *>(state);
+  stop_sdl(sdl);
+  free(sdl->converted);
+  sdl->converted = nullptr;
+  sdl->converted_size = 0;
 }
 
 uint8_t modifiers_of(Uint16 mod) {
@@ -432,18 +405,18 @@ int key_of_event(const SDL_KeyboardEvent &event, KeyStroke *key) {
 
 // The window's events up to the first keystroke; 1 with a keystroke in key. Sets *redraw when
 // the window needs its frame again (exposed, shown, resized).
-int take_window_event(KeyStroke *key, int *redraw) {
+int take_window_event(SdlState *sdl, KeyStroke *key, int *redraw) {
   SDL_Event event;
-  while (sdl.PollEvent(&event)) {
-    int was_close = last_event_was_close;
-    last_event_was_close = 0;
+  while (sdl->lib.SDL_PollEvent(&event)) {
+    int was_close = sdl->last_event_was_close;
+    sdl->last_event_was_close = 0;
     switch (event.type) {
       case SDL_KEYDOWN:
         if (key_of_event(event.key, key)) return 1;
         break;
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-          last_event_was_close = 1;
+          sdl->last_event_was_close = 1;
           *key = window_close_stroke();
           return 1;
         }
@@ -465,36 +438,30 @@ int take_window_event(KeyStroke *key, int *redraw) {
   return 0;
 }
 
-// Takes the window's events up to the first keystroke; the frame is drawn once again for all the
-// exposures among them.
+// Takes the window's events up to the first keystroke; the frame is drawn once again, whole, for
+// all the exposures among them.
 int sdl_take_key(KeyStroke *key) {
-  if (window == nullptr) return 0;
+  SdlState *sdl = &sdl_state;
+  if (sdl->window == nullptr) return 0;
   int redraw = 0;
-  int taken = take_window_event(key, &redraw);
-  if (redraw) draw_frame();
+  int taken = take_window_event(sdl, key, &redraw);
+  if (redraw) draw_frame(sdl, 1);
   return taken;
 }
 
 int sdl_has_key_source(void) {
-  return window != nullptr;
+  return sdl_state.window != nullptr;
 }
 
 // The file descriptor of the window system's connection (X11, Wayland), -1 when there is none
 // to watch (the console through KMSDRM).
-int connection_fd(void) {
+int connection_fd(SdlState *sdl) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!sdl.GetWindowWMInfo(window, &info)) return -1;
+  if (!sdl->lib.SDL_GetWindowWMInfo(sdl->window, &info)) return -1;
   if (info.subsystem == SDL_SYSWM_X11) return ConnectionNumber(info.info.x11.display);
-  if (info.subsystem == SDL_SYSWM_WAYLAND) {
-    // libwayland-client is loaded by SDL already; RTLD_NOLOAD only finds it.
-    void *wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
-    if (wayland == nullptr) return -1;
-    using GetFd = int (*)(struct wl_display *);
-    GetFd get_fd = reinterpret_cast<GetFd>(dlsym(wayland, "wl_display_get_fd"));
-    int fd = get_fd != nullptr ? get_fd(info.info.wl.display) : -1;
-    dlclose(wayland);
-    return fd;
+  if (info.subsystem == SDL_SYSWM_WAYLAND && library_open(&sdl->wayland_library)) {
+    return sdl->wayland.wl_display_get_fd(info.info.wl.display);
   }
   return -1;
 }
@@ -503,25 +470,29 @@ int connection_fd(void) {
 // queue (and so the connection's) before a wait. Without a connection to watch, SDL waits alone
 // when there is no terminal, else the two are looked at in turn every 50 ms.
 short sdl_wait(int terminal_fd, int milliseconds) {
+  SdlState *sdl = &sdl_state;
   struct pollfd requests[2];
   requests[0].fd = terminal_fd;
   requests[0].events = POLLIN;
   requests[0].revents = 0;
-  requests[1].fd = window != nullptr ? connection_fd() : -1;
+  requests[1].fd = sdl->window != nullptr ? connection_fd(sdl) : -1;
   requests[1].events = POLLIN;
   requests[1].revents = 0;
-  if (window == nullptr || requests[1].fd >= 0) {
+  if (sdl->window == nullptr || requests[1].fd >= 0) {
     if (poll(requests, 2, milliseconds) <= 0) return 0;
     return terminal_fd >= 0 ? requests[0].revents : 0;
   }
   if (terminal_fd < 0) {
-    sdl.WaitEventTimeout(nullptr, milliseconds);
+    sdl->lib.SDL_WaitEventTimeout(nullptr, milliseconds);
     return 0;
   }
   constexpr int kTurnMilliseconds = 50;
   for (int left = milliseconds; left > 0; left -= kTurnMilliseconds) {
     if (poll(requests, 1, 0) > 0) return requests[0].revents;
-    if (sdl.WaitEventTimeout(nullptr, left < kTurnMilliseconds ? left : kTurnMilliseconds)) break;
+    if (sdl->lib.SDL_WaitEventTimeout(nullptr,
+                                      left < kTurnMilliseconds ? left : kTurnMilliseconds)) {
+      break;
+    }
   }
   return 0;
 }
@@ -530,7 +501,9 @@ short sdl_wait(int terminal_fd, int milliseconds) {
 
 const Presenter kSdlPresenter = {
     .name = "sdl",
+    .state = &sdl_state,
     .shows_graphics = 1,
+    .available = sdl_available,
     .open = sdl_open,
     .present = sdl_present,
     .text_mode = sdl_text_mode,

@@ -221,7 +221,7 @@ void process_exit(int16_t status) {
 
 void stdout_write(const char *bytes, uint16_t count) {
   if (count == 0) return;
-  display_flush();  // the picture is on screen before the text that follows it
+  display_moment(kMomentText);  // the picture is on screen before the text that follows it
   if (count >= kStdoutBufferSize - stdout_used) {
     stdout_flush();
     if (count >= kStdoutBufferSize) {
