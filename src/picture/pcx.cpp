@@ -380,7 +380,7 @@ uint16_t decode_scanline(uint8_t *dest, ByteStream *file, uint16_t size) {
 
 void load_palette(const uint8_t *palette, uint16_t depth) {
   // 256 colours at most, whatever the depth claims.
-  uint16_t colours = depth >= 8 ? 256 : static_cast<uint16_t>(1u << depth);
+  uint16_t colours = static_cast<uint16_t>(depth >= 8 ? 256u : 1u << depth);
   if (depth <= 4) {
     for (uint16_t i = 0; i < colours; ++i) {
       set_palette_register(static_cast<uint8_t>(i), static_cast<uint8_t>(i));

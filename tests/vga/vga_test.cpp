@@ -128,7 +128,8 @@ TEST_F(VgaTest, UnknownModesAreRefusedAndChangeNothing) {
   vga_set_mode(vga.get(), 18);
   disturb();
   const std::unique_ptr<VgaState> before(new VgaState(*vga));
-  for (int16_t mode : {0, 1, 2, 4, 13, 16, 17, 20, 0x103, -1, -32768}) {
+  const int16_t unknown[] = {0, 1, 2, 4, 13, 16, 17, 20, 0x103, -1, -32768};
+  for (int16_t mode : unknown) {
     EXPECT_EQ(vga_set_mode(vga.get(), mode), 0) << "mode " << mode;
     EXPECT_EQ(memcmp(vga.get(), before.get(), sizeof(VgaState)), 0) << "mode " << mode;
   }
@@ -159,7 +160,8 @@ TEST(VgaDefaultDac, TextAndPlanarModesLoadTheEga64ColourTable) {
       {0x38, {21, 21, 21}}, {0x3C, {63, 21, 21}}, {0x3E, {63, 63, 21}}, {0x3F, {63, 63, 63}},
       {0x2A, {21, 42, 21}}, {0x15, {42, 21, 42}},
   };
-  for (int16_t mode : {3, 18}) {
+  const int16_t modes[] = {3, 18};
+  for (int16_t mode : modes) {
     const uint8_t *dac = vga_default_dac(mode);
     ASSERT_NE(dac, nullptr);
     for (const DacCase &c : cases) {
@@ -264,12 +266,12 @@ TEST_F(VgaTest, BytesPastTheEndOfDisplayMemoryAreDropped) {
   std::vector<uint8_t> bytes(300, 0xEE);
   vga_set_mode(vga.get(), 18);
   vga_set_map_mask(vga.get(), 1);
-  vga_write(vga.get(), 65530, bytes.data(), bytes.size());
+  vga_write(vga.get(), 65530, bytes.data(), static_cast<uint32_t>(bytes.size()));
   EXPECT_TRUE(all_bytes_are(vga->planes[0] + 65530, 6, 0xEE));
   EXPECT_TRUE(all_bytes_are(vga->planes[1], kVgaPlaneSize, 0));  // the next plane in memory
 
   vga_set_mode(vga.get(), 19);
-  vga_write(vga.get(), 65535, bytes.data(), bytes.size());
+  vga_write(vga.get(), 65535, bytes.data(), static_cast<uint32_t>(bytes.size()));
   EXPECT_EQ(vga->linear[65535], 0xEE);
   EXPECT_EQ(vga->linear[0], 0);  // no wrap to the start
   EXPECT_EQ(vga->map_mask, 15);  // the field after the linear memory
@@ -391,7 +393,8 @@ TEST_F(VgaTest, SixBitComponentsScaleToTheFullEightBitRange) {
 TEST_F(VgaTest, Mode19IsShownAtFourToThree) {
   vga_set_mode(vga.get(), 19);
   for (int i = 0; i < 256; ++i) {
-    vga_set_dac_entry(vga.get(), static_cast<uint8_t>(i), i & 63, i >> 6, 0);  // all distinct
+    vga_set_dac_entry(vga.get(), static_cast<uint8_t>(i), static_cast<uint8_t>(i & 63),
+                      static_cast<uint8_t>(i >> 6), 0);  // all distinct
   }
   std::vector<uint8_t> row_numbers(320);
   for (int y = 0; y < 200; ++y) {

@@ -152,9 +152,9 @@ void render_planar(const VgaState *vga, uint8_t *rgb) {
   build_planar_lookup(vga, lookup);
   uint8_t *out = rgb;
   for (uint32_t address = 0; address < kPlanarBytes; ++address) {
-    const uint32_t bits = vga->planes[0][address] | (vga->planes[1][address] << 8) |
-                          (vga->planes[2][address] << 16) |
-                          (static_cast<uint32_t>(vga->planes[3][address]) << 24);
+    const uint32_t bits =
+        uint32_t{vga->planes[0][address]} | (uint32_t{vga->planes[1][address]} << 8) |
+        (uint32_t{vga->planes[2][address]} << 16) | (uint32_t{vga->planes[3][address]} << 24);
     for (int bit = 7; bit >= 0; --bit) {
       const uint32_t spread = bits >> bit;  // plane p's bit now at position 8 x p
       const uint8_t value = static_cast<uint8_t>((spread & 1) | ((spread >> 7) & 2) |
@@ -336,9 +336,9 @@ void vga_render_row_xrgb(const VgaState *vga, const VgaColours *colours, uint16_
   if (vga->mode == kModePlanar640) {
     const uint32_t start = uint32_t{y} * kPlanarBytesPerRow;
     for (uint32_t address = start; address < start + kPlanarBytesPerRow; ++address) {
-      const uint32_t bits = vga->planes[0][address] | (vga->planes[1][address] << 8) |
-                            (vga->planes[2][address] << 16) |
-                            (static_cast<uint32_t>(vga->planes[3][address]) << 24);
+      const uint32_t bits =
+          uint32_t{vga->planes[0][address]} | (uint32_t{vga->planes[1][address]} << 8) |
+          (uint32_t{vga->planes[2][address]} << 16) | (uint32_t{vga->planes[3][address]} << 24);
       for (int bit = 7; bit >= 0; --bit) {
         const uint32_t spread = bits >> bit;  // plane p's bit now at position 8 x p
         *pixels++ = colours->xrgb[(spread & 1) | ((spread >> 7) & 2) | ((spread >> 14) & 4) |
