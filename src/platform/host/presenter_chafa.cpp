@@ -78,8 +78,8 @@ int has_alternate = 0;
 volatile sig_atomic_t picture_shown = 0;  // the screen holds a picture (no text mode since)
 volatile sig_atomic_t on_alternate_screen = 0;
 int resize_pipe[2] = {-1, -1};  // wakes a wait for a resize
-// The frame last presented, 3 bytes a pixel, kept for drawing again, and the cells it took.
-uint8_t frame_rgb[kFrameWidth * kFrameHeight * 3];
+// The display's frame once one was presented (kept for drawing again), and the cells it took.
+const Frame *shown_frame = nullptr;
 int drawn_columns = 0;
 int drawn_rows = 0;
 
@@ -338,11 +338,12 @@ Fit fit_to_terminal(void) {
   return fit;
 }
 
-// The frame pixel that pixel (x, y) of a width x height picture shows: nearest neighbour.
-const uint8_t *frame_pixel(int x, int y, int width, int height) {
+// The frame pixel (0x00RRGGBB) that pixel (x, y) of a width x height picture shows: nearest
+// neighbour.
+uint32_t frame_pixel(int x, int y, int width, int height) {
   size_t row = static_cast<size_t>(y) * kFrameHeight / height;
   size_t column = static_cast<size_t>(x) * kFrameWidth / width;
-  return frame_rgb + (row * kFrameWidth + column) * 3;
+  return shown_frame->pixels[row * kFrameWidth + column];
 }
 
 // The frame at width x height as 32-bit RGBA, the form Chafa draws right at every width (rows of
@@ -354,10 +355,10 @@ uint8_t *rgba_frame(int width, int height) {
   uint8_t *out = pixels;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const uint8_t *source = frame_pixel(x, y, width, height);
-      out[0] = source[0];
-      out[1] = source[1];
-      out[2] = source[2];
+      uint32_t source = frame_pixel(x, y, width, height);
+      out[0] = static_cast<uint8_t>(source >> 16);
+      out[1] = static_cast<uint8_t>(source >> 8);
+      out[2] = static_cast<uint8_t>(source);
       out[3] = 255;
       out += 4;
     }
@@ -409,15 +410,14 @@ void output_run(Output *out, char sixel, int count) {
 // (a VGA frame has at most 256), then bands of six rows, each colour of a band as runs.
 void write_sixels(Output *out, int width, int height) {
   static uint8_t indexes[kFrameWidth * kFrameHeight];  // frame pixel -> palette entry
-  static uint8_t palette[256][3];
+  static uint32_t palette[256];
   static int16_t slot_of[4096];  // hash of a colour -> palette entry + 1, 0 when free
   constexpr int kWidest = 4096;  // wider terminals get a picture of this width
   static uint8_t scaled_row[6][kWidest];
   memset(slot_of, 0, sizeof slot_of);
   int colours = 0;
   for (size_t i = 0; i < static_cast<size_t>(kFrameWidth) * kFrameHeight; ++i) {
-    const uint8_t *rgb = frame_rgb + i * 3;
-    uint32_t value = (static_cast<uint32_t>(rgb[0]) << 16) | (rgb[1] << 8) | rgb[2];
+    uint32_t value = shown_frame->pixels[i];
     uint32_t slot = (value * 2654435761u) >> 20;  // 12 bits
     int entry = 0;
     for (;;) {
@@ -428,11 +428,11 @@ void write_sixels(Output *out, int width, int height) {
           break;
         }
         entry = colours++;
-        memcpy(palette[entry], rgb, 3);
+        palette[entry] = value;
         slot_of[slot] = static_cast<int16_t>(entry + 1);
         break;
       }
-      if (memcmp(palette[entry], rgb, 3) == 0) break;
+      if (palette[entry] == value) break;
       slot = (slot + 1) & 4095;
     }
     indexes[i] = static_cast<uint8_t>(entry);
@@ -440,9 +440,11 @@ void write_sixels(Output *out, int width, int height) {
   if (width > kWidest) width = kWidest;
   output_format(out, "\x1bP0;1;0q\"1;1;%d;%d", width, height);
   for (int entry = 0; entry < colours; ++entry) {
-    output_format(out, "#%d;2;%d;%d;", entry, (palette[entry][0] * 100 + 127) / 255,
-                  (palette[entry][1] * 100 + 127) / 255);
-    output_format(out, "%d", (palette[entry][2] * 100 + 127) / 255);
+    int red = static_cast<int>(palette[entry] >> 16);
+    int green = static_cast<int>((palette[entry] >> 8) & 0xFF);
+    int blue = static_cast<int>(palette[entry] & 0xFF);
+    output_format(out, "#%d;2;%d;%d;", entry, (red * 100 + 127) / 255, (green * 100 + 127) / 255);
+    output_format(out, "%d", (blue * 100 + 127) / 255);
   }
   for (int top = 0; top < height; top += 6) {
     int band = height - top < 6 ? height - top : 6;
@@ -499,7 +501,10 @@ void write_kitty(Output *out, const Fit &fit) {
   uint8_t *at = pixels;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      memcpy(at, frame_pixel(x, y, width, height), 3);
+      uint32_t pixel = frame_pixel(x, y, width, height);
+      at[0] = static_cast<uint8_t>(pixel >> 16);
+      at[1] = static_cast<uint8_t>(pixel >> 8);
+      at[2] = static_cast<uint8_t>(pixel);
       at += 3;
     }
   }
@@ -581,7 +586,7 @@ void write_through_chafa(Output *out, const Fit &fit) {
   chafa.canvas_unref(canvas);
 }
 
-// Draws frame_rgb; a picture of another size before (the terminal was resized) may stand out
+// Draws the frame; a picture of another size before (the terminal was resized) may stand out
 // of the new one, so the screen is cleared first then.
 void draw(int clear_first) {
   Fit fit = fit_to_terminal();
@@ -613,15 +618,9 @@ void draw(int clear_first) {
   output_flush(&out);
 }
 
-// The frame's pixels copied out as the 3 bytes a pixel that the encoders take.
+// The encoders read the display's frame as they go.
 void chafa_present(void *, const Frame *frame) {
-  uint8_t *out = frame_rgb;
-  for (uint32_t pixel : frame->pixels) {
-    out[0] = static_cast<uint8_t>(pixel >> 16);
-    out[1] = static_cast<uint8_t>(pixel >> 8);
-    out[2] = static_cast<uint8_t>(pixel);
-    out += 3;
-  }
+  shown_frame = frame;
   draw(0);
 }
 
