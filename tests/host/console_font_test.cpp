@@ -286,7 +286,7 @@ TEST_P(FontFormat, SequencesNameNoGlyph) {
   // PSF 1 holds 16-bit units only: the character above them is left out of that table.
   if (GetParam().encode == psf1) spec.entries.erase(9);
   ASSERT_EQ(take(glyphs.get(), file(spec)), 1);
-  EXPECT_FALSE(glyphs->found['A']);
+  EXPECT_FALSE(glyphs->found[0x41]);                        // A
   EXPECT_EQ(glyph_of(*glyphs, 'B'), made_up_glyph(8, 16));  // glyph 8 comes first in the table
   console_glyphs_finish(glyphs.get());
 }

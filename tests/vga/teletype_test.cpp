@@ -28,8 +28,8 @@ std::unique_ptr<VgaFonts> made_up_fonts() {
     }
   }
   // A space is blank, as in every font; the tab tests rely on it.
-  std::memset(fonts->glyphs_8x16[' '], 0, 16);
-  std::memset(fonts->glyphs_8x8[' '], 0, 8);
+  std::memset(fonts->glyphs_8x16[0x20], 0, 16);
+  std::memset(fonts->glyphs_8x8[0x20], 0, 8);
   fonts->has_8x16 = 1;
   fonts->has_8x8 = 1;
   return fonts;

@@ -50,8 +50,10 @@ void vga_write(VgaState *vga, uint16_t offset, const uint8_t *bytes, uint32_t co
 // DOS console device calls the teletype without a colour):
 // - mode 18: cells of 8 x 16 pixels, 80 x 30; mode 19: cells of 8 x 8, 40 x 25;
 // - every glyph pixel takes pixel value 15, every other pixel of the cell value 0 (the cell's
-//   picture is cleared); mode 18 writes all four planes and leaves the map mask at 15;
-// - the cursor starts in the top left cell after a mode switch; drawing a picture leaves it;
+//   picture is cleared); a value, not a colour: it shows what the picture's palette gives 15 and
+//   0. Mode 18 writes all four planes and leaves the map mask at 15;
+// - the cursor starts in the top left cell after a mode switch; drawing a picture leaves it, so
+//   the text section's first line (each begins with a line break) stands in the second row;
 // - carriage return: column 0; line feed: the next row, same column; backspace: one column to
 //   the left, nothing erased, nothing at column 0; bell: nothing (no move, nothing drawn);
 // - every other byte is drawn as its glyph and the cursor moves on; past the last column it
@@ -80,8 +82,9 @@ void vga_teletype(VgaState *vga, const VgaFonts *fonts, uint8_t byte);
 // Bytes written to standard output as the DOS console shows them in a graphics mode: "\n" as
 // carriage return and line feed (standard output is in text mode), a tab as spaces up to the
 // next column that is a multiple of 8 (the console device expands tabs), every other byte
-// through vga_teletype. DOSBox's console also reads ANSI escape sequences; this one, like DOS
-// without ANSI.SYS, draws the escape character's glyph.
+// through vga_teletype. DOSBox's console also reads ANSI escape sequences, as ANSI.SYS does (an
+// escape and the byte after it draw nothing; ESC [ 31 m draws later text in value 4); this one,
+// like DOS without ANSI.SYS, draws the escape character's glyph.
 void vga_console_write(VgaState *vga, const VgaFonts *fonts, const char *bytes, uint32_t count);
 
 // ---------------------------------------------------------------------------------------------
