@@ -37,7 +37,7 @@ struct Entry {
   std::vector<std::vector<uint32_t>> sequences;
 };
 
-struct FontSpec {
+struct FontLayout {
   uint32_t count = 256;
   uint32_t height = 16;
   bool table = false;
@@ -81,12 +81,12 @@ std::string unit16(uint32_t value) {
 }
 
 // Each glyph's characters, then each sequence behind its mark, then the end of the entry.
-std::string unicode_table(const FontSpec &spec, std::string (*character)(uint32_t),
+std::string unicode_table(const FontLayout &layout, std::string (*character)(uint32_t),
                           const std::string &sequence_mark, const std::string &entry_end) {
   std::string out;
-  for (uint32_t g = 0; g < spec.count; ++g) {
-    auto it = spec.entries.find(g);
-    if (it != spec.entries.end()) {
+  for (uint32_t g = 0; g < layout.count; ++g) {
+    auto it = layout.entries.find(g);
+    if (it != layout.entries.end()) {
       for (uint32_t c : it->second.characters)
         out += character(c);
       for (const auto &sequence : it->second.sequences) {
@@ -100,39 +100,39 @@ std::string unicode_table(const FontSpec &spec, std::string (*character)(uint32_
   return out;
 }
 
-std::string glyph_block(const FontSpec &spec) {
+std::string glyph_block(const FontLayout &layout) {
   std::string block;
-  for (uint32_t g = 0; g < spec.count; ++g)
-    block += made_up_glyph(g, spec.height);
+  for (uint32_t g = 0; g < layout.count; ++g)
+    block += made_up_glyph(g, layout.height);
   return block;
 }
 
-std::string psf1(const FontSpec &spec) {
+std::string psf1(const FontLayout &layout) {
   std::string out = "\x36\x04";
   bool sequences = false;
-  for (const auto &entry : spec.entries)
+  for (const auto &entry : layout.entries)
     sequences = sequences || !entry.second.sequences.empty();
-  out +=
-      static_cast<char>((spec.count == 512 ? 1 : 0) | (spec.table ? 2 : 0) | (sequences ? 4 : 0));
-  out += static_cast<char>(spec.height);
-  out += glyph_block(spec);
-  if (!spec.table) return out;
-  return out + unicode_table(spec, unit16, unit16(0xFFFE), unit16(0xFFFF));
+  out += static_cast<char>((layout.count == 512 ? 1 : 0) | (layout.table ? 2 : 0) |
+                           (sequences ? 4 : 0));
+  out += static_cast<char>(layout.height);
+  out += glyph_block(layout);
+  if (!layout.table) return out;
+  return out + unicode_table(layout, unit16, unit16(0xFFFE), unit16(0xFFFF));
 }
 
-std::string psf2(const FontSpec &spec, uint32_t width = 8, uint32_t version = 0) {
+std::string psf2(const FontLayout &layout, uint32_t width = 8, uint32_t version = 0) {
   std::string out;
   put32(&out, 0x864AB572u);
   put32(&out, version);
   put32(&out, 32);
-  put32(&out, spec.table ? 1 : 0);
-  put32(&out, spec.count);
-  put32(&out, spec.height);
-  put32(&out, spec.height);
+  put32(&out, layout.table ? 1 : 0);
+  put32(&out, layout.count);
+  put32(&out, layout.height);
+  put32(&out, layout.height);
   put32(&out, width);
-  out += glyph_block(spec);
-  if (!spec.table) return out;
-  return out + unicode_table(spec, utf8, "\xFE", "\xFF");
+  out += glyph_block(layout);
+  if (!layout.table) return out;
+  return out + unicode_table(layout, utf8, "\xFE", "\xFF");
 }
 
 std::string gzip(const std::string &bytes) {
@@ -180,14 +180,14 @@ const uint32_t kCp437[256] = {
 
 // A 512-glyph font holding every byte's character, on reversed glyphs (space and byte 0 share one
 // glyph, as they share the character).
-FontSpec full_font(uint32_t height) {
-  FontSpec spec;
-  spec.count = 512;
-  spec.height = height;
-  spec.table = true;
+FontLayout full_font(uint32_t height) {
+  FontLayout layout;
+  layout.count = 512;
+  layout.height = height;
+  layout.table = true;
   for (uint32_t byte = 1; byte < 256; ++byte)
-    spec.entries[511 - byte].characters.push_back(kCp437[byte]);
-  return spec;
+    layout.entries[511 - byte].characters.push_back(kCp437[byte]);
+  return layout;
 }
 
 std::unique_ptr<ConsoleGlyphs> begun(uint8_t height) {
@@ -221,7 +221,7 @@ std::vector<int> reversed_glyphs() {
 
 struct FormatCase {
   const char *name;
-  std::string (*encode)(const FontSpec &);
+  std::string (*encode)(const FontLayout &);
   bool compressed;
 };
 
@@ -229,8 +229,8 @@ void PrintTo(const FormatCase &format, std::ostream *out) {
   *out << format.name;
 }
 
-std::string encode_psf2(const FontSpec &spec) {
-  return psf2(spec);
+std::string encode_psf2(const FontLayout &layout) {
+  return psf2(layout);
 }
 
 const FormatCase kFormats[] = {
@@ -242,8 +242,8 @@ const FormatCase kFormats[] = {
 
 class FontFormat : public ::testing::TestWithParam<FormatCase> {
  protected:
-  std::string file(const FontSpec &spec) const {
-    const std::string bytes = GetParam().encode(spec);
+  std::string file(const FontLayout &layout) const {
+    const std::string bytes = GetParam().encode(layout);
     return GetParam().compressed ? gzip(bytes) : bytes;
   }
 };
@@ -264,10 +264,10 @@ TEST_P(FontFormat, FindsEveryByteThroughTheUnicodeTable) {
 }
 
 TEST_P(FontFormat, WithoutATableTheGlyphsStandInCodePageOrder) {
-  FontSpec spec;
-  spec.height = 16;
+  FontLayout layout;
+  layout.height = 16;
   auto glyphs = begun(16);
-  ASSERT_EQ(take(glyphs.get(), file(spec)), 1);
+  ASSERT_EQ(take(glyphs.get(), file(layout)), 1);
   console_glyphs_finish(glyphs.get());
   std::vector<int> identity(256);
   for (int byte = 0; byte < 256; ++byte)
@@ -277,33 +277,33 @@ TEST_P(FontFormat, WithoutATableTheGlyphsStandInCodePageOrder) {
 
 // Only a glyph's own characters name it: one that appears inside a sequence does not.
 TEST_P(FontFormat, SequencesNameNoGlyph) {
-  FontSpec spec = full_font(16);
-  spec.entries[511 - 'A'].characters.clear();
-  spec.entries[7].sequences.push_back({'A', 0x0301});
-  spec.entries[8].characters.push_back('B');      // a second glyph for B, later: the first stays
-  spec.entries[9].characters.push_back(0x1F600);  // a character beyond 16 bits, in no byte
+  FontLayout layout = full_font(16);
+  layout.entries[511 - 'A'].characters.clear();
+  layout.entries[7].sequences.push_back({'A', 0x0301});
+  layout.entries[8].characters.push_back('B');      // a second glyph for B, later: the first stays
+  layout.entries[9].characters.push_back(0x1F600);  // a character beyond 16 bits, in no byte
   auto glyphs = begun(16);
   // PSF 1 holds 16-bit units only: the character above them is left out of that table.
-  if (GetParam().encode == psf1) spec.entries.erase(9);
-  ASSERT_EQ(take(glyphs.get(), file(spec)), 1);
+  if (GetParam().encode == psf1) layout.entries.erase(9);
+  ASSERT_EQ(take(glyphs.get(), file(layout)), 1);
   EXPECT_FALSE(glyphs->found[0x41]);                        // A
   EXPECT_EQ(glyph_of(*glyphs, 'B'), made_up_glyph(8, 16));  // glyph 8 comes first in the table
   console_glyphs_finish(glyphs.get());
 }
 
 TEST_P(FontFormat, LookAlikesStandInAndTheOwnCharacterWins) {
-  FontSpec spec;
-  spec.count = 512;
-  spec.height = 8;
-  spec.table = true;
-  spec.entries[10].characters = {0x25B6};          // a look-alike of byte 10h only
-  spec.entries[11].characters = {0x25C0};          // of 11h ...
-  spec.entries[12].characters = {0x25C4};          // ... whose own character comes later
-  spec.entries[13].characters = {0x03B2, 0x00DF};  // beta and sharp s on one glyph: E1h
-  spec.entries[14].characters = {0x00A0};          // FFh's own
-  spec.entries[15].characters = {0x0020};          // space: 00h and 20h (and FFh's look-alike)
+  FontLayout layout;
+  layout.count = 512;
+  layout.height = 8;
+  layout.table = true;
+  layout.entries[10].characters = {0x25B6};          // a look-alike of byte 10h only
+  layout.entries[11].characters = {0x25C0};          // of 11h ...
+  layout.entries[12].characters = {0x25C4};          // ... whose own character comes later
+  layout.entries[13].characters = {0x03B2, 0x00DF};  // beta and sharp s on one glyph: E1h
+  layout.entries[14].characters = {0x00A0};          // FFh's own
+  layout.entries[15].characters = {0x0020};          // space: 00h and 20h (and FFh's look-alike)
   auto glyphs = begun(8);
-  ASSERT_EQ(take(glyphs.get(), file(spec)), 1);
+  ASSERT_EQ(take(glyphs.get(), file(layout)), 1);
   EXPECT_EQ(glyph_of(*glyphs, 0x10), made_up_glyph(10, 8));
   EXPECT_EQ(glyph_of(*glyphs, 0x11), made_up_glyph(12, 8));
   EXPECT_EQ(glyph_of(*glyphs, 0xE1), made_up_glyph(13, 8));
@@ -319,14 +319,14 @@ TEST_P(FontFormat, MissingBytesTakeTheReplacementGlyph) {
     int expected;  // glyph, or -1 for blank
   };
   for (const Case &c : {Case{true, true, 3}, Case{false, true, 4}, Case{false, false, -1}}) {
-    FontSpec spec;
-    spec.height = 16;
-    spec.table = true;
-    spec.entries[2].characters = {'A'};
-    if (c.replacement) spec.entries[3].characters = {0xFFFD};
-    if (c.question_mark) spec.entries[4].characters = {'?'};
+    FontLayout layout;
+    layout.height = 16;
+    layout.table = true;
+    layout.entries[2].characters = {'A'};
+    if (c.replacement) layout.entries[3].characters = {0xFFFD};
+    if (c.question_mark) layout.entries[4].characters = {'?'};
     auto glyphs = begun(16);
-    ASSERT_EQ(take(glyphs.get(), file(spec)), 1);
+    ASSERT_EQ(take(glyphs.get(), file(layout)), 1);
     ASSERT_EQ(console_glyphs_finish(glyphs.get()), 1);
     EXPECT_EQ(glyph_of(*glyphs, 'A'), made_up_glyph(2, 16));
     const std::string expected =
@@ -346,16 +346,16 @@ TEST_P(FontFormat, OnlyTheSetsHeightCounts) {
 
 // A later font fills only what the earlier ones lack; the replacement is the first font's.
 TEST(ConsoleGlyphs, FontsMergeInOrder) {
-  FontSpec first;
+  FontLayout first;
   first.height = 16;
   first.table = true;
   first.entries[1].characters = {'A'};
   first.entries[2].characters = {0xFFFD};
-  FontSpec second = full_font(16);
+  FontLayout second = full_font(16);
   auto glyphs = begun(16);
   ASSERT_EQ(take(glyphs.get(), psf2(first)), 1);
   ASSERT_EQ(take(glyphs.get(), gzip(psf1(second))), 1);
-  FontSpec third = second;
+  FontLayout third = second;
   third.entries.clear();
   third.entries[100].characters = {0x00A0};
   ASSERT_EQ(take(glyphs.get(), psf2(third)), 1);  // has nothing the set still lacks
@@ -384,9 +384,9 @@ std::string with_u32(std::string bytes, size_t at, uint32_t value) {
 }
 
 std::vector<DamageCase> damaged_fonts() {
-  FontSpec spec = full_font(16);
-  const std::string one = psf1(spec);
-  const std::string two = psf2(spec);
+  FontLayout layout = full_font(16);
+  const std::string one = psf1(layout);
+  const std::string two = psf2(layout);
   std::string garbage_gzip = gzip(one);
   garbage_gzip[garbage_gzip.size() / 2] ^= 0x55;
   return {
@@ -396,8 +396,8 @@ std::vector<DamageCase> damaged_fonts() {
       {"Psf1HeightZero", std::string("\x36\x04\x00\x00", 4) + std::string(64, 'x')},
       {"Psf2HeaderCutOff", cut(two, 31)},
       {"Psf2GlyphsCutOff", cut(two, 32 + 512 * 16 - 1)},
-      {"Psf2Width9", psf2(spec, 9)},
-      {"Psf2Version1", psf2(spec, 8, 1)},
+      {"Psf2Width9", psf2(layout, 9)},
+      {"Psf2Version1", psf2(layout, 8, 1)},
       {"Psf2HeaderLargerThanTheFile", with_u32(two, 8, 0x7FFFFFFF)},
       {"Psf2HeaderSmallerThanItself", with_u32(two, 8, 16)},
       {"Psf2GlyphCountOverflows", with_u32(two, 16, 0xFFFFFFFF)},
@@ -416,7 +416,7 @@ TEST(ConsoleGlyphs, DamagedFontsAreRefusedAndChangeNothing) {
     SCOPED_TRACE(c.name);
     auto glyphs = begun(16);
     take(glyphs.get(), psf2([] {
-           FontSpec small;
+           FontLayout small;
            small.table = true;
            small.entries[5].characters = {'x'};
            return small;
@@ -430,8 +430,8 @@ TEST(ConsoleGlyphs, DamagedFontsAreRefusedAndChangeNothing) {
 // A table cut off (or holding bytes that are no characters) still names the glyphs before the
 // damage.
 TEST(ConsoleGlyphs, ATableCutOffCountsUpToTheCut) {
-  const FontSpec spec = full_font(16);
-  for (const std::string &bytes : {psf1(spec), psf2(spec)}) {
+  const FontLayout layout = full_font(16);
+  for (const std::string &bytes : {psf1(layout), psf2(layout)}) {
     const size_t table = bytes[0] == '\x36' ? 4 + 512 * 16 : 32 + 512 * 16;
     std::string damaged = bytes.substr(0, table + (bytes.size() - table) * 3 / 4);
     auto glyphs = begun(16);
@@ -441,7 +441,7 @@ TEST(ConsoleGlyphs, ATableCutOffCountsUpToTheCut) {
     EXPECT_EQ(glyph_of(*glyphs, 0xFF), made_up_glyph(511 - 0xFF, 16));
     EXPECT_FALSE(glyphs->found[0x01]);
   }
-  FontSpec noisy = spec;
+  FontLayout noisy = layout;
   std::string bytes = psf2(noisy);
   const size_t table = 32 + 512 * 16;
   // Stray continuation bytes and an overlong form before glyph 0's character: passed over.
@@ -454,12 +454,12 @@ TEST(ConsoleGlyphs, ATableCutOffCountsUpToTheCut) {
 
 // --- files -------------------------------------------------------------------------------------
 
-FontSpec single_glyph_font(uint32_t height, uint32_t glyph, uint32_t character) {
-  FontSpec spec;
-  spec.height = height;
-  spec.table = true;
-  spec.entries[glyph].characters = {character};
-  return spec;
+FontLayout single_glyph_font(uint32_t height, uint32_t glyph, uint32_t character) {
+  FontLayout layout;
+  layout.height = height;
+  layout.table = true;
+  layout.entries[glyph].characters = {character};
+  return layout;
 }
 
 std::unique_ptr<VgaFonts> load_from(const std::vector<std::string> &directories, const char *named,
