@@ -4,7 +4,6 @@
 // change. Picture mode and a script's wait line, with no key source (stdin /dev/null) and on a
 // pseudo-terminal where no key is typed or where bytes that are no keys pour in; and across
 // midnight, on a clock that the shifted-clock library moves by whole seconds.
-#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,50 +14,31 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host_test_support.h"
+#include "wait_timing.h"
 
 namespace {
 
 using host_test::read_file;
 using host_test::ScratchDirectory;
 using host_test::write_file;
+using wait_timing::ends_after_changes;
+using wait_timing::realtime_now;
+using wait_timing::Timing;
 
 const std::string kStartpic = STARTPIC_PROGRAM;
 const std::string kShiftedClock = SHIFTED_CLOCK_LIBRARY;
-constexpr double kMargin = 0.25;   // seconds after the awaited change that an end may come
 constexpr double kTimeLimit = 15;  // a run that has not ended by then is killed
 constexpr long long kSecondsPerDay = 86400;
-
-double realtime_now() {
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-// Sleeps until the system's clock shows second + fraction.
-void sleep_until(long long second, double fraction) {
-  struct timespec at;
-  at.tv_sec = static_cast<time_t>(second);
-  at.tv_nsec = static_cast<long>(fraction * 1e9);
-  while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-  }
-}
 
 enum class Input {
   kNone,      // stdin /dev/null: no key source at all
   kTerminal,  // a pseudo-terminal on which nothing is typed
   kFlood,     // a pseudo-terminal into which the flood's bytes pour without pause
-};
-
-struct Timing {
-  double start = 0;  // the system's clock just before the start
-  double end = 0;    // and once the run had ended
-  int status = -1;   // the wait status, -1 when the run was killed at the time limit
 };
 
 constexpr long long kSystemClock = -1;
@@ -76,7 +56,7 @@ Timing run_timed(const std::vector<std::string> &arguments, const std::string &d
     argv_pointers.push_back(&s[0]);
   argv_pointers.push_back(nullptr);
 
-  long long second = static_cast<long long>(std::floor(realtime_now())) + 1;
+  long long second = wait_timing::next_second();
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=/", "TERM=dumb", "TZ=UTC0"};
   if (second_of_day != kSystemClock) {
     long long shift = second_of_day - second % kSecondsPerDay;
@@ -101,7 +81,7 @@ Timing run_timed(const std::vector<std::string> &arguments, const std::string &d
   std::string errors = directory + "/errors.txt";
 
   Timing timing;
-  sleep_until(second, fraction);
+  wait_timing::sleep_until(second, fraction);
   timing.start = realtime_now();
   pid_t child = fork();
   if (child < 0) return timing;
@@ -158,23 +138,6 @@ Timing run_timed(const std::vector<std::string> &arguments, const std::string &d
   }
   if (master >= 0) close(master);
   return timing;
-}
-
-// The run began at timing.start and must end within the margin after change number changes of
-// the whole seconds that followed.
-::testing::AssertionResult ends_after_changes(const Timing &timing, int changes) {
-  double boundary = std::floor(timing.start) + changes;
-  std::ostringstream said;
-  said.precision(3);
-  said << std::fixed << "started at " << timing.start << ", ended at " << timing.end << " after "
-       << (timing.end - timing.start) << " s; change " << changes << " of the seconds came at "
-       << boundary;
-  if (timing.status == -1) return ::testing::AssertionFailure() << "never ended: " << said.str();
-  if (timing.end < boundary) return ::testing::AssertionFailure() << "too early: " << said.str();
-  if (timing.end > boundary + kMargin) {
-    return ::testing::AssertionFailure() << "too late: " << said.str();
-  }
-  return ::testing::AssertionSuccess();
 }
 
 struct WaitCase {
