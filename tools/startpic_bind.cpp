@@ -215,6 +215,13 @@ int bind(const std::string &program_path, const std::string &script_path,
 
 }  // namespace
 
+// The tool tells what fails in its own words; the core's failures are not said again.
+void report_failure(int16_t kind, const char *thing, int32_t detail) {
+  (void)kind;
+  (void)thing;
+  (void)detail;
+}
+
 // Options may stand anywhere before "--"; --help and --version answer at once, an unknown option
 // is a usage error.
 int main(int argc, char **argv) {

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -149,6 +150,49 @@ RunResult run_program(const RunOptions &options) {
     result.output = read_file(output_file);
     unlink(output_file.c_str());
   }
+  if (options.catch_stderr) {
+    result.errors = read_file(errors_file);
+    unlink(errors_file.c_str());
+  }
+  return result;
+}
+
+RunResult run_on_terminal(const RunOptions &options) {
+  RunResult result;
+  std::vector<std::string> argv = options.argv;
+  std::vector<std::string> env = options.env;
+  std::vector<char *> argv_pointers = pointers_of(argv);
+  std::vector<char *> env_pointers = pointers_of(env);
+  std::string errors_file = options.directory + "/.stderr-capture";
+  int terminal = -1;
+  struct winsize size = {24, 80, 640, 384};
+  pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+  if (child < 0) throw std::runtime_error("forkpty");
+  if (child == 0) {
+    if (options.catch_stderr) {
+      int errors = open(errors_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(errors, STDERR_FILENO);
+    }
+    if (chdir(options.directory.c_str()) != 0) _exit(126);
+    execve(options.program.c_str(), argv_pointers.data(), env_pointers.data());
+    _exit(127);
+  }
+  bool exited = false;
+  for (double deadline = seconds_now() + options.timeout_seconds; seconds_now() < deadline;) {
+    struct pollfd request = {terminal, POLLIN, 0};
+    if (poll(&request, 1, 20) > 0) {
+      char buffer[4096];
+      if (read(terminal, buffer, sizeof buffer) <= 0 && exited) break;
+    }
+    if (!exited && waitpid(child, &result.wait_status, WNOHANG) == child) exited = true;
+    if (exited && poll(&request, 1, 0) <= 0) break;
+  }
+  if (!exited) {
+    result.timed_out = true;
+    kill(child, SIGKILL);
+    waitpid(child, &result.wait_status, 0);
+  }
+  close(terminal);
   if (options.catch_stderr) {
     result.errors = read_file(errors_file);
     unlink(errors_file.c_str());
