@@ -45,8 +45,9 @@ class DetachedWindow : public ::testing::Test {
     run.program = kStartpic;
     run.argv = {kStartpic};
     run.argv.insert(run.argv.end(), arguments.begin(), arguments.end());
+    // SDL finds the X server by DISPLAY alone, as on a desktop.
     run.env = {"PATH=/usr/bin:/bin", "HOME=/", "DISPLAY=" + server_->display(),
-               "SDL_VIDEODRIVER=x11", "STARTPIC_WINDOW=1"};
+               "STARTPIC_WINDOW=1"};
     run.directory = dir_.path;
     return run;
   }

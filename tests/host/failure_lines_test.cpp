@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/pcx_writer.h"
 #include "host_test_support.h"
 
 namespace {
@@ -73,6 +74,42 @@ TEST(FailureLines, QuoteNamesAsOneLineWithoutControls) {
   EXPECT_EQ(launch.errors, "startpic: program " + name + " not found (tried /nonexistent/" + name +
                                ".com, /nonexistent/" + name + ".exe, /nonexistent/" + name +
                                ".bat, /nonexistent/" + name + ")\n");
+}
+
+// With a desktop named that cannot be reached, SDL is asked for that desktop alone: nothing of
+// SDL's or its libraries' own reaches stderr, and the line says why SDL did not open.
+TEST(FailureLines, SayWhySdlShowsNothing) {
+  ScratchDirectory dir;
+  write_file(dir / "good.pcx", pcx::two_colour_picture(std::string(8, '\x01')));
+  const std::string lead = "startpic: no display can show the picture (mode 18): tried sdl (";
+  struct Case {
+    std::vector<std::string> env;
+    std::vector<std::string> said;  // each a piece of the line, after lead
+  } cases[] = {
+      {{"DISPLAY=:9873"}, {"x11 not available at DISPLAY=:9873)"}},
+      {{"WAYLAND_DISPLAY=wayland-9873"},
+       {"wayland: no XDG_RUNTIME_DIR for WAYLAND_DISPLAY=wayland-9873)"}},
+      {{"DISPLAY=:9873", "WAYLAND_DISPLAY=wayland-9873", "XDG_RUNTIME_DIR=" + dir.path},
+       {"x11 not available at DISPLAY=:9873; wayland", "at WAYLAND_DISPLAY=wayland-9873)"}},
+      {{"DISPLAY=:9873", "SDL_VIDEODRIVER=wayland"}, {"wayland: no XDG_RUNTIME_DIR"}},
+      {{"DISPLAY=:9873\x1b]0;owned\x07"}, {"at DISPLAY=:9873\\x1B]0;owned\\x07)"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.env[0]);
+    RunOptions options;
+    options.program = kStartpic;
+    options.argv = {kStartpic, "good.pcx", "-1"};
+    options.env = {"PATH=/usr/bin:/bin", "HOME=/"};
+    options.env.insert(options.env.end(), c.env.begin(), c.env.end());
+    options.directory = dir.path;
+    options.catch_stderr = true;
+    RunResult result = host_test::run_program(options);
+    EXPECT_EQ(result.exit_code(), 25);
+    ASSERT_EQ(result.errors.rfind(lead, 0), 0u) << result.errors;
+    EXPECT_EQ(result.errors.find('\n'), result.errors.size() - 1) << "one line: " << result.errors;
+    for (const std::string &piece : c.said)
+      EXPECT_NE(result.errors.find(piece, lead.size()), std::string::npos) << result.errors;
+  }
 }
 
 }  // namespace
