@@ -227,11 +227,11 @@ TEST(CheckPicture, TellsWhyNothingIsShown) {
   } cases[] = {
       {"short.pcx", "too short for a PCX header: nothing is shown"},
       {"text.pcx", "no PCX picture (its first byte is 120, not 10)"},
-      {"deep.pcx", "no 256-colour palette block at its end: nothing is shown"},
+      {"deep.pcx", "startpic says: deep.pcx cannot be shown: no 256-colour palette at its end"},
       {"absent.pcx", "the file cannot be opened"},
       {"short.pcx @0", "warning: the picture's file name ends in a blank"},
       {"packed.pcx", "warning: the picture's pixels are packed (one plane of 4 bits)"},
-      {"rgb.pcx", "3 planes of 8 bits (24-bit colour)"},
+      {"rgb.pcx", "24-bit colour (3 planes of 8 bits)"},
   };
   for (const auto &c : cases) {
     write_file(dir / "test.inf", std::string("_SHOW_FILE ") + c.picture + "\n_WAIT_SECONDS 1\n");

@@ -3,14 +3,21 @@
 // (argv[0] first), "env <text>" for each environment string in order, and, when stdin is a
 // terminal, "tty" with the terminal's settings as it found them and "input" with the bytes that
 // were waiting to be read (in hex). Into "launch-signals.txt" it writes "sigpipe default",
-// "sigpipe ignored" or "sigpipe caught" for the disposition of SIGPIPE it found. It prints
-// "record-launch ran" on stdout and exits with 0.
+// "sigpipe ignored" or "sigpipe caught" for the disposition of SIGPIPE it found. Into
+// "launch-descriptors.txt", before it opens anything, "open" or "closed" for each of descriptors
+// 0, 1 and 2 (a line each), then "others" and the numbers of any other open descriptors. It
+// prints "record-launch ran" on stdout and exits with 0.
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <string>
 
 extern char **environ;
 
@@ -45,9 +52,33 @@ void print_waiting_input(FILE *out, const struct termios &found) {
   tcsetattr(STDIN_FILENO, TCSANOW, &found);
 }
 
+// The descriptors as this program found them, told before it opens a file (which would take the
+// lowest closed number).
+void record_descriptors(void) {
+  std::string said;
+  for (int fd = 0; fd <= 2; ++fd)
+    said += fcntl(fd, F_GETFD) == -1 ? "closed\n" : "open\n";
+  DIR *listing = opendir("/proc/self/fd");
+  std::string others = "others";
+  if (listing != nullptr) {
+    for (struct dirent *entry = readdir(listing); entry != nullptr; entry = readdir(listing)) {
+      if (entry->d_name[0] == '.') continue;
+      int fd = atoi(entry->d_name);
+      if (fd > 2 && fd != dirfd(listing)) others += " " + std::to_string(fd);
+    }
+    closedir(listing);
+  }
+  said += others + "\n";
+  FILE *out = fopen("launch-descriptors.txt", "w");
+  if (out == nullptr) return;
+  fputs(said.c_str(), out);
+  fclose(out);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  record_descriptors();
   FILE *out = fopen("launch-record.txt", "w");
   if (out == nullptr) return 2;
   for (int i = 0; i < argc; ++i)

@@ -1,6 +1,7 @@
 // The display operations on the host: one virtual VGA that they change, shown through the first
 // presenter of the table that works here. The table is tried once, at the first switch to a
 // graphics mode, so that a run without a picture loads no display library at all.
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -94,15 +95,18 @@ void present_now(void) {
   presented_at = now_nanoseconds();
 }
 
-// The names of the table's entries before the one chosen, for the line that says none works.
+// The names of the table's entries before the one chosen, each with why it failed where it says,
+// for the line that says none works.
 const char *presenters_tried(const Presenter *chosen) {
-  static char names[128];
+  static char names[1024];
   names[0] = '\0';
   for (const Presenter *candidate : kPresenters) {
     if (candidate == chosen || !candidate->shows_graphics) break;
     if (is_left_out(candidate)) continue;
-    if (names[0] != '\0') strncat(names, ", ", sizeof names - strlen(names) - 1);
-    strncat(names, candidate->name, sizeof names - strlen(names) - 1);
+    size_t used = strlen(names);
+    const char *why = candidate->why_not != nullptr ? candidate->why_not() : "";
+    snprintf(names + used, sizeof names - used, why[0] != '\0' ? "%s%s (%s)" : "%s%s",
+             used > 0 ? ", " : "", candidate->name, why);
   }
   return names;
 }

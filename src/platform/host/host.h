@@ -11,6 +11,12 @@
 
 // --- start-up --------------------------------------------------------------------------------
 
+// The first thing every program of the host does (startpic and its tools): a standard descriptor
+// (0, 1, 2) that was closed at the start would be taken by the next file opened (a script, the X
+// connection), and text for stdout or stderr would go into that file. Each closed one is opened
+// on /dev/null, close-on-exec, so that a started program finds it closed as it was given.
+void keep_standard_descriptors(void);
+
 // Keeps argv[0] for program_path. The vector must outlive the run (main's does).
 void host_record_arguments(int argc, const char *const *argv);
 // Installs the signal handlers, then sets up the terminal when stdin is one. Once, before the

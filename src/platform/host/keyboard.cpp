@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "platform/host/host.h"
-#include "platform/host/terminal_keys.h"
 #include "platform/host/presenter.h"
+#include "platform/host/terminal_keys.h"
 #include "platform/platform.h"
 
 namespace {
@@ -34,6 +34,7 @@ int terminal_gone = 0;  // hung up or at its end: never read again
 constexpr int64_t kQuietNanoseconds = 1000000;
 int64_t found_empty_at = INT64_MIN / 2;
 int input_ready = 0;  // keyboard_idle saw input: the next poll asks at once
+constexpr int64_t kSwallowNanoseconds = 5000000;  // what one poll spends on bytes of no key
 
 int terminal_live(void) {
   return terminal_is_key_source() && !terminal_gone;
@@ -82,10 +83,20 @@ void drop_pending(size_t count) {
   pending_length -= count;
 }
 
-// Milliseconds until clock_time_of_day gives another reading: just past the next whole second.
-int milliseconds_to_next_second(void) {
+// The time of day as the clock reading counts it. The wait below sleeps to the next whole second
+// of this same clock: time() on glibc reads the kernel's coarse clock, which changes its second
+// up to a tick (4 ms at 250 Hz) after CLOCK_REALTIME does, so a reading by time() just after
+// such a wake still gave the old second and the next wait lasted a whole second more.
+struct timespec time_of_day_now(void) {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
+// Milliseconds until clock_time_of_day gives another reading: just past the next whole second.
+// A wake that comes a little early (the clock slewed) finds the old second and sleeps the rest.
+int milliseconds_to_next_second(void) {
+  struct timespec now = time_of_day_now();
   return static_cast<int>((1000000000L - now.tv_nsec) / 1000000) + 1;
 }
 
@@ -110,7 +121,11 @@ int16_t keyboard_take(KeyStroke *key) {
     }
   }
   input_ready = 0;
+  int64_t started = now_nanoseconds();
   for (;;) {
+    // Bytes of no key that keep coming (a flood of mouse reports) end the poll without a key
+    // after a moment, so that the wait reads its clock again and ends on time.
+    if (now_nanoseconds() - started > kSwallowNanoseconds) return 0;
     if (pending_length == 0 && !read_one_byte(0)) return 0;
     size_t consumed = 0;
     KeyDecodeResult result = decode_terminal_key(pending, pending_length, 0, key, &consumed);
@@ -167,7 +182,7 @@ void keyboard_give_back(void) {
 }
 
 void clock_time_of_day(TimeOfDay *time_of_day) {
-  time_t now = time(nullptr);
+  time_t now = time_of_day_now().tv_sec;
   struct tm local;
   if (localtime_r(&now, &local) == nullptr) {
     memset(&local, 0, sizeof local);

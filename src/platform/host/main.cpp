@@ -46,6 +46,7 @@ int answers_option(const char *argument) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  keep_standard_descriptors();
   if (argc >= 2 && answers_option(argv[1])) return 0;
   host_record_arguments(argc, argv);
   host_start();

@@ -46,6 +46,9 @@ struct Presenter {
   // terminal_fd (-1: none) can be read, or milliseconds have passed; gives poll()'s revents of
   // terminal_fd (0 when it was not ready). May be null: a wait then watches the terminal alone.
   short (*wait)(int terminal_fd, int milliseconds) = nullptr;
+  // After an open that failed: why, in a few words ("" when there is nothing to say). May be
+  // null.
+  const char *(*why_not)(void) = nullptr;
 };
 
 extern const Presenter kSdlPresenter;    // a window under X11 or Wayland

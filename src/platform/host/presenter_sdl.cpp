@@ -12,6 +12,8 @@
 #include <dlfcn.h>
 #include <poll.h>
 #include <pthread.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -49,6 +51,7 @@ struct SdlLibrary {
   decltype(&SDL_ShowCursor) ShowCursor;
   decltype(&SDL_SetCursor) SetCursor;
   decltype(&SDL_GetWindowWMInfo) GetWindowWMInfo;
+  decltype(&SDL_GetError) GetError;
 };
 
 // How the frame is put on the screen.
@@ -80,6 +83,21 @@ struct X11Window {
   decltype(&XFlush) flush;
 };
 X11Window x11_window = {nullptr, 0, nullptr, nullptr};
+// Why the presenter did not open, for the line that says that no display can show the picture.
+char failure[512];
+
+void note_failure(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void note_failure(const char *format, ...) {
+  size_t used = strlen(failure);
+  if (used > 0 && used + 2 < sizeof failure) {
+    memcpy(failure + used, "; ", 3);
+    used += 2;
+  }
+  va_list arguments;
+  va_start(arguments, format);
+  vsnprintf(failure + used, sizeof failure - used, format, arguments);
+  va_end(arguments);
+}
 
 template <typename Function>
 int find(Function *function, const char *name) {
@@ -91,7 +109,10 @@ int load_library(void) {
   // Lazy binding: of SDL's thousand functions and its forty libraries' symbols, only the few
   // called are ever resolved (a millisecond of the start).
   sdl.handle = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_LOCAL);
-  if (sdl.handle == nullptr) return 0;
+  if (sdl.handle == nullptr) {
+    note_failure("%s", dlerror());
+    return 0;
+  }
   int found =
       find(&sdl.SetHint, "SDL_SetHint") && find(&sdl.Init, "SDL_Init") &&
       find(&sdl.Quit, "SDL_Quit") &&
@@ -106,8 +127,9 @@ int load_library(void) {
       find(&sdl.WaitEventTimeout, "SDL_WaitEventTimeout") &&
       find(&sdl.StopTextInput, "SDL_StopTextInput") && find(&sdl.RaiseWindow, "SDL_RaiseWindow") &&
       find(&sdl.ShowCursor, "SDL_ShowCursor") && find(&sdl.SetCursor, "SDL_SetCursor") &&
-      find(&sdl.GetWindowWMInfo, "SDL_GetWindowWMInfo");
+      find(&sdl.GetWindowWMInfo, "SDL_GetWindowWMInfo") && find(&sdl.GetError, "SDL_GetError");
   if (!found) {
+    note_failure("libSDL2-2.0.so.0 lacks a function that startpic calls");
     dlclose(sdl.handle);
     sdl.handle = nullptr;
   }
@@ -142,6 +164,44 @@ constexpr StartVariable kStartVariables[] = {
 };
 constexpr int kStartVariableCount = sizeof kStartVariables / sizeof kStartVariables[0];
 
+// A Wayland display by name lies in XDG_RUNTIME_DIR; without it, libwayland only writes its
+// complaint to stderr.
+int wayland_findable(const char *display) {
+  const char *runtime = getenv("XDG_RUNTIME_DIR");
+  if ((display != nullptr && display[0] == '/') || (runtime != nullptr && runtime[0] != '\0')) {
+    return 1;
+  }
+  note_failure("wayland: no XDG_RUNTIME_DIR for WAYLAND_DISPLAY=%s",
+               display != nullptr ? display : "");
+  return 0;
+}
+
+// SDL's video on the display that the environment names. A driver that the user chose with
+// SDL_VIDEODRIVER is SDL's to find; else X11 where DISPLAY names a display, then Wayland where
+// WAYLAND_DISPLAY does. Left to itself, SDL would go on to drivers of the console, and to Wayland
+// without a session.
+int init_video(void) {
+  const char *chosen = getenv("SDL_VIDEODRIVER");
+  if (chosen != nullptr) {
+    if (strcasecmp(chosen, "wayland") == 0 && !wayland_findable(getenv("WAYLAND_DISPLAY"))) {
+      return 0;
+    }
+    if (sdl.Init(SDL_INIT_VIDEO) == 0) return 1;
+    note_failure("%s", sdl.GetError());
+    return 0;
+  }
+  static const char *const kDrivers[][2] = {{"x11", "DISPLAY"}, {"wayland", "WAYLAND_DISPLAY"}};
+  for (const auto &driver : kDrivers) {
+    const char *display = getenv(driver[1]);
+    if (display == nullptr || display[0] == '\0') continue;
+    if (strcmp(driver[0], "wayland") == 0 && !wayland_findable(display)) continue;
+    sdl.SetHint(SDL_HINT_VIDEODRIVER, driver[0]);
+    if (sdl.Init(SDL_INIT_VIDEO) == 0) return 1;
+    note_failure("%s at %s=%s", sdl.GetError(), driver[1], display);
+  }
+  return 0;
+}
+
 int start_sdl(void) {
   char *saved[kStartVariableCount];
   int changed[kStartVariableCount];
@@ -152,7 +212,7 @@ int start_sdl(void) {
     changed[i] = (value == nullptr || (!variable.if_unset && saved[i] != nullptr)) &&
                  setenv(variable.name, variable.value, 1) == 0;
   }
-  int started = sdl.Init(SDL_INIT_VIDEO) == 0;
+  int started = init_video();
   for (int i = 0; i < kStartVariableCount; ++i) {
     if (changed[i]) {
       if (saved[i] != nullptr) {
@@ -261,6 +321,7 @@ void stop_sdl(void) {
 }
 
 int sdl_open(void) {
+  failure[0] = '\0';
   if (!load_library()) return 0;
   // Ctrl+C and SIGTERM stay with the host layer, which gives the terminal back.
   sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -275,6 +336,7 @@ int sdl_open(void) {
   sdl_started = 1;
   const char *driver = sdl.GetCurrentVideoDriver();
   if (!is_real_display(driver)) {
+    note_failure("SDL's driver %s shows nothing", driver != nullptr ? driver : "(none)");
     stop_sdl();
     return 0;
   }
@@ -294,10 +356,15 @@ int sdl_open(void) {
   // SDL_FRAMEBUFFER_ACCELERATION in the environment still wins.
   if (x11) sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (!create_window()) {
+    note_failure("no window: %s", sdl.GetError());
     stop_sdl();
     return 0;
   }
   return 1;
+}
+
+const char *sdl_why_not(void) {
+  return failure;
 }
 
 // Puts the kept frame on the window's surface at its layout, the rest black, and shows it.
@@ -538,4 +605,5 @@ const Presenter kSdlPresenter = {
     .take_key = sdl_take_key,
     .has_key_source = sdl_has_key_source,
     .wait = sdl_wait,
+    .why_not = sdl_why_not,
 };
