@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -126,10 +127,11 @@ void ours(benchmark::State &state, const Shape &shape, uint8_t format) {
 
 // --- libspng directly --------------------------------------------------------------------------
 
+// Each decoder gets a fresh block for every picture, as a program showing one picture would.
 void spng_direct(benchmark::State &state, const Shape &shape) {
   std::string path = fixture(shape.file);
-  std::vector<uint8_t> out;
   for (auto _ : state) {
+    std::unique_ptr<uint8_t[]> out;
     FILE *file = fopen(path.c_str(), "rb");
     spng_ctx *context = spng_ctx_new(0);
     spng_set_png_file(context, file);
@@ -142,15 +144,15 @@ void spng_direct(benchmark::State &state, const Shape &shape) {
     int format = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
     size_t size = 0;
     if (error == 0) error = spng_decoded_image_size(context, format, &size);
-    out.resize(size);
-    if (error == 0) error = spng_decode_image(context, out.data(), size, format, SPNG_DECODE_TRNS);
+    out.reset(new uint8_t[size]);  // not cleared, as malloc gives it
+    if (error == 0) error = spng_decode_image(context, out.get(), size, format, SPNG_DECODE_TRNS);
     spng_ctx_free(context);
     fclose(file);
     if (error != 0) {
       state.SkipWithError(spng_strerror(error));
       return;
     }
-    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(out.get());
   }
   count(state, shape);
 }
@@ -159,9 +161,9 @@ void spng_direct(benchmark::State &state, const Shape &shape) {
 
 void libpng_direct(benchmark::State &state, const Shape &shape) {
   std::string path = fixture(shape.file);
-  std::vector<uint8_t> out;
-  std::vector<png_bytep> rows;
   for (auto _ : state) {
+    std::unique_ptr<uint8_t[]> out;
+    std::vector<png_bytep> rows;
     FILE *file = fopen(path.c_str(), "rb");
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -180,15 +182,15 @@ void libpng_direct(benchmark::State &state, const Shape &shape) {
     png_read_update_info(png, info);
     size_t row_bytes = png_get_rowbytes(png, info);
     uint32_t height = png_get_image_height(png, info);
-    out.resize(row_bytes * height);
+    out.reset(new uint8_t[row_bytes * height]);
     rows.resize(height);
     for (uint32_t y = 0; y < height; ++y)
-      rows[y] = out.data() + row_bytes * y;
+      rows[y] = out.get() + row_bytes * y;
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     fclose(file);
-    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(out.get());
   }
   count(state, shape);
 }

@@ -137,6 +137,8 @@ TEST(PngPicture, LeavesTheCallersPositionInTheFile) {
   close(fd);
 }
 
+// Every channel, alpha and background value, one channel at a time and as the word's three
+// lanes (each lane given other values, so that a carry between lanes shows).
 TEST(PngPicture, ComposesEveryChannelAlphaAndBackgroundRoundedToNearest) {
   int wrong = 0;
   for (uint32_t a = 0; a < 256; ++a) {
@@ -145,6 +147,14 @@ TEST(PngPicture, ComposesEveryChannelAlphaAndBackgroundRoundedToNearest) {
         long exact = std::lround((c * a + b * (255.0 - a)) / 255.0);
         if (png_compose(c, a, b) != exact && ++wrong <= 3) {
           ADD_FAILURE() << c << " at alpha " << a << " over " << b << ": " << +png_compose(c, a, b);
+        }
+        uint32_t c2 = 255 - c, b2 = 255 - b, c3 = c ^ 0x5A, b3 = b ^ 0xA5;
+        uint32_t word = png_compose_word(a << 24 | c << 16 | c2 << 8 | c3, b << 16 | b2 << 8 | b3);
+        uint32_t lanes = static_cast<uint32_t>(png_compose(c, a, b)) << 16 |
+                         static_cast<uint32_t>(png_compose(c2, a, b2)) << 8 |
+                         png_compose(c3, a, b3);
+        if (word != lanes && ++wrong <= 3) {
+          ADD_FAILURE() << std::hex << "word " << word << " where " << lanes << " at alpha " << a;
         }
       }
     }

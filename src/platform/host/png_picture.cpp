@@ -44,6 +44,7 @@ constexpr size_t kReadBufferSize = 64 * 1024;
   F(png_set_chunk_malloc_max)        \
   F(png_set_keep_unknown_chunks)     \
   F(png_set_crc_action)              \
+  F(png_set_option)                  \
   F(png_read_info)                   \
   F(png_get_valid)                   \
   F(png_get_PLTE)                    \
@@ -292,39 +293,27 @@ int16_t check_header(const uint8_t *bytes, size_t count, PngHeader *header) {
 
 // --- composing ----------------------------------------------------------------------------------
 
-// Four-byte pixels with alpha over the background (its channels in the pixels' order), in place:
-// the fourth byte becomes 0.
-void compose_in_place(uint8_t *pixels, size_t count, const uint8_t *background) {
+// Four-byte pixels with alpha (the fourth byte) over the background, whose channels are in the
+// pixels' order in a word like theirs, in place: the fourth byte becomes 0.
+void compose_in_place(uint8_t *pixels, size_t count, uint32_t background) {
   for (size_t i = 0; i < count; ++i, pixels += 4) {
-    uint32_t a = pixels[3];
-    if (a == 255) {
-      pixels[3] = 0;
-      continue;
-    }
-    for (int c = 0; c < 3; ++c)
-      pixels[c] = png_compose(pixels[c], a, background[c]);
-    pixels[3] = 0;
+    uint32_t pixel;
+    memcpy(&pixel, pixels, 4);
+    pixel = png_compose_word(pixel, background);
+    memcpy(pixels, &pixel, 4);
   }
 }
 
 // RGBA pixels over the background into RGB ones; out may be rgba itself (each pixel's three
-// bytes lie at or before its four).
-void compose_to_rgb(const uint8_t *rgba, uint8_t *out, size_t count, const uint8_t *background) {
+// bytes lie at or before its four, and the pixel is read before it is written). Each pixel but
+// the last is stored as a whole word, whose fourth byte the next pixel overwrites (in place it
+// lands at or before that pixel's first byte, which was read already).
+void compose_to_rgb(const uint8_t *rgba, uint8_t *out, size_t count, uint32_t background) {
   for (size_t i = 0; i < count; ++i, rgba += 4, out += 3) {
-    uint32_t a = rgba[3];
-    if (a == 255) {
-      uint8_t r = rgba[0], g = rgba[1], b = rgba[2];
-      out[0] = r;
-      out[1] = g;
-      out[2] = b;
-      continue;
-    }
-    uint8_t r = png_compose(rgba[0], a, background[0]);
-    uint8_t g = png_compose(rgba[1], a, background[1]);
-    uint8_t b = png_compose(rgba[2], a, background[2]);
-    out[0] = r;
-    out[1] = g;
-    out[2] = b;
+    uint32_t pixel;
+    memcpy(&pixel, rgba, 4);
+    pixel = png_compose_word(pixel, background);
+    memcpy(out, &pixel, i + 1 < count ? 4 : 3);
   }
 }
 
@@ -435,6 +424,10 @@ void read_pixels(png_structp png, png_infop info, uint32_t background, PngPictur
   // Every ancillary chunk but tRNS is passed over unread: none changes what is shown.
   lib.png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   lib.png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_DEFAULT);
+  // The Adler-32 of the inflated data is not worked out (a tenth of a flat picture's decoding):
+  // each IDAT chunk's CRC-32 already checks every compressed byte, and zlib still checks the
+  // stream's structure.
+  lib.png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
   lib.png_read_info(png, info);
   if (header.colour_type == PNG_COLOR_TYPE_PALETTE ||
       (header.colour_type == PNG_COLOR_TYPE_GRAY && header.bit_depth <= 8)) {
@@ -457,13 +450,11 @@ void read_pixels(png_structp png, png_infop info, uint32_t background, PngPictur
   size_t library_pixel = alpha || xrgb ? 4 : 3;
   if (lib.png_get_rowbytes(png, info) != width * library_pixel) give_up(kPngDamaged);
 
-  uint8_t shade[3] = {static_cast<uint8_t>(background >> 16), static_cast<uint8_t>(background >> 8),
-                      static_cast<uint8_t>(background)};
-  if (xrgb) {
-    uint8_t swapped = shade[0];
-    shade[0] = shade[2];
-    shade[2] = swapped;
-  }
+  // The background as a word like the rows' pixels: blue, green, red in memory for XRGB (the
+  // picture's 00RRGGBBh itself), red, green, blue for RGB.
+  uint32_t shade =
+      xrgb ? background & 0xFFFFFF
+           : (background >> 16 & 0xFF) | (background & 0xFF00) | (background & 0xFF) << 16;
   picture->stride = width * picture->format;
   size_t pixels = width * header.height;
   // An interlaced picture with alpha shown as RGB is read whole as RGBA first.

@@ -14,7 +14,8 @@
 // viewers show untagged pictures.
 // Refuses before any large allocation: a header over the bounds below, and a picture whose image
 // data could not fit in the file even at deflate's best ratio (a cut-short file or a header that
-// lies). Every chunk up to IEND is read and its CRC checked; chunks after IEND are not read.
+// lies). Every chunk up to IEND is read and its CRC checked; chunks after IEND are not read. The
+// Adler-32 at the end of the compressed data is not checked (the CRCs cover the same bytes).
 #ifndef STARTPIC_PLATFORM_HOST_PNG_PICTURE_H
 #define STARTPIC_PLATFORM_HOST_PNG_PICTURE_H
 
@@ -94,6 +95,19 @@ int png_library_loaded(void);
 inline uint8_t png_compose(uint32_t channel, uint32_t alpha, uint32_t background) {
   uint32_t t = channel * alpha + background * (255 - alpha) + 128;
   return static_cast<uint8_t>((t + (t >> 8)) >> 8);
+}
+
+// The same for a whole pixel of four bytes read as one little-endian word: alpha in the top
+// byte, three channels below it, composed over the background's channels in the same places,
+// two of them at once in 16-bit lanes (no lane can carry into the next: 255 x 255 + 255 < 2^16).
+// The top byte of the result is 0.
+inline uint32_t png_compose_word(uint32_t pixel, uint32_t background) {
+  uint32_t alpha = pixel >> 24, rest = 255 - alpha;
+  uint32_t outer = (pixel & 0xFF00FF) * alpha + (background & 0xFF00FF) * rest + 0x800080;
+  outer = ((outer + (outer >> 8 & 0xFF00FF)) >> 8) & 0xFF00FF;
+  uint32_t middle = (pixel >> 8 & 0xFF) * alpha + (background >> 8 & 0xFF) * rest + 128;
+  middle = (middle + (middle >> 8)) >> 8;
+  return outer | middle << 8;
 }
 
 #endif
