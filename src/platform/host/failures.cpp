@@ -52,25 +52,6 @@ const char *printable(const char *text, char *dest, size_t size) {
   return dest;
 }
 
-// Why a file cannot be opened for reading, as the open by name would find it.
-const char *open_reason(const char *name) {
-  char resolved[kHostPathSize];
-  if (strlen(name) >= kPathHolderSize) return strerror(ENAMETOOLONG);
-  struct stat status;
-  if (stat(name, &status) == 0) {
-    snprintf(resolved, sizeof resolved, "%s", name);
-  } else if (!resolve_name(name, resolved, sizeof resolved)) {
-    return strerror(ENOENT);
-  }
-  if (stat(resolved, &status) != 0) return strerror(errno);
-  if (S_ISDIR(status.st_mode)) return strerror(EISDIR);
-  if (!S_ISREG(status.st_mode)) return "not a regular file";
-  int descriptor = open(resolved, O_RDONLY | O_NONBLOCK);
-  if (descriptor < 0) return strerror(errno);
-  close(descriptor);
-  return "cannot be read";
-}
-
 void remember_tried(const char *name) {
   size_t length = strlen(name);
   size_t separator = tried_length > 0 ? 2 : 0;

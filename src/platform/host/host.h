@@ -81,6 +81,10 @@ int is_executable_file(const char *path);
 // The program file that a start of name would run (resolve_name, then an executable regular
 // file), into resolved; 1 when there is one.
 int find_program_file(const char *name, char *resolved, size_t size);
+// Why a file cannot be opened for reading, as the open by name would find it: the system's words
+// for the reason (no such file, a directory, no permission, ...). startpic's line about a failure
+// and startpic-check's report say the same.
+const char *open_reason(const char *name);
 
 // --- failures said (failures.cpp) ---------------------------------------------------------------
 

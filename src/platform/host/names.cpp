@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 #include <sys/syscall.h>
 #endif
 
+#include "base/bytes.h"
 #include "platform/host/host.h"
 
 namespace {
@@ -283,4 +285,22 @@ int is_executable_file(const char *path) {
 int find_program_file(const char *name, char *resolved, size_t size) {
   // Only an executable regular file is a program; anything else lets a search go on.
   return resolve_name(name, resolved, size) && is_executable_file(resolved);
+}
+
+const char *open_reason(const char *name) {
+  char resolved[kPathSize];
+  if (strlen(name) >= kPathHolderSize) return strerror(ENAMETOOLONG);
+  struct stat status;
+  if (stat(name, &status) == 0) {
+    snprintf(resolved, sizeof resolved, "%s", name);
+  } else if (!resolve_name(name, resolved, sizeof resolved)) {
+    return strerror(ENOENT);
+  }
+  if (stat(resolved, &status) != 0) return strerror(errno);
+  if (S_ISDIR(status.st_mode)) return strerror(EISDIR);
+  if (!S_ISREG(status.st_mode)) return "not a regular file";
+  int descriptor = open(resolved, O_RDONLY | O_NONBLOCK);
+  if (descriptor < 0) return strerror(errno);
+  close(descriptor);
+  return "cannot be read";
 }
