@@ -30,6 +30,8 @@ NOT_RUN = "not run by the tests"
 ACCEPTED = {0, 25}
 ACCEPTED_FOR = {"startpic-check": {0, 1, 2}}
 BLOCK_SECONDS = 120
+# Blocks that use the DOS program or what is made of it: left out where it is not built.
+DOS_BLOCK = re.compile(r"/startpic/dos|--dos\b|\.EXE\b")
 
 
 def readme_blocks(path):
@@ -259,7 +261,7 @@ def main():
 
     failed = 0
     for title, text in blocks:
-        if not has_dos and "/startpic/dos" in text:
+        if not has_dos and DOS_BLOCK.search(text):
             print(f"skipped (no DOS program in this build): {title}")
             continue
         problems, output = run_block(title, text, env, home, scratch)
