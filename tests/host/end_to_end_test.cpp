@@ -123,6 +123,8 @@ TEST(EndToEnd, HelpAndVersionAnswerUnlessAFileHasTheName) {
   RunResult help = run(kStartpic, {"--help"}, dir.path);
   EXPECT_EQ(help.exit_code(), 0);
   EXPECT_EQ(help.output.rfind("usage: startpic PICTURE", 0), 0u) << help.output;
+  // The status that surprises shell scripts is said where a user reads first.
+  EXPECT_NE(help.output.find("ends with status 25, never 0"), std::string::npos) << help.output;
   RunResult version = run(kStartpic, {"--version", "5"}, dir.path);
   EXPECT_EQ(version.exit_code(), 0);
   EXPECT_EQ(version.output, "startpic " STARTPIC_VERSION "\n");

@@ -84,7 +84,8 @@ void report_picture_display(Writer *w, const Record &record) {
     return;
   }
   if (!record.picture_opens[0].opened) {
-    w->say("the file cannot be opened: nothing is shown (the wait and the mode handling follow)");
+    w->say("the file cannot be opened (" + open_failure(record.picture_opens[0]) +
+           "): nothing is shown (the wait and the mode handling follow)");
     say_refusal(w, record);
     return;
   }

@@ -23,6 +23,8 @@ const char kUsage[] =
     "with status 25. Without arguments, runs its script: the one appended to the program, else\n"
     "NAME.inf beside the program (NAME: the program's name up to its first \".\"), else\n"
     "STARTUP.INF in the current directory; without a script it ends with status 1.\n"
+    "A run that starts no program ends with status 25, never 0: in a shell, write\n"
+    "\"startpic PICTURE 3 || true\" before the next program, or let a script start it.\n"
     "\n"
     "--help and --version are options only while no file of that name exists; otherwise they\n"
     "name a picture. Failures are told on standard error; see startpic(1).\n";
