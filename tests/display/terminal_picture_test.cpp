@@ -303,12 +303,63 @@ class TerminalPicture : public ::testing::Test {
     ASSERT_TRUE(wait_for([this, &keys] { return output_.find(keys) != std::string::npos; }));
   }
 
+  // Writes all of bytes to the terminal's input, waiting while its queue is full.
+  void feed(const std::string &bytes) {
+    size_t done = 0;
+    double deadline = host_test::seconds_now() + kTimeLimitSeconds;
+    while (done < bytes.size() && host_test::seconds_now() < deadline) {
+      ssize_t written = write(master_, bytes.data() + done, bytes.size() - done);
+      if (written > 0) {
+        done += static_cast<size_t>(written);
+      } else {
+        drain();
+        usleep(1000);
+      }
+    }
+    ASSERT_EQ(done, bytes.size());
+  }
+
+  // Bytes waiting in the terminal's input queue (what the shell reads next), taken without
+  // waiting; the settings are put back after.
+  std::string waiting_input() {
+    struct termios now;
+    tcgetattr(slave_, &now);
+    struct termios raw = now;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(slave_, TCSANOW, &raw);
+    std::string bytes;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(slave_, buffer, sizeof buffer)) > 0)
+      bytes.append(buffer, static_cast<size_t>(got));
+    tcsetattr(slave_, TCSANOW, &now);
+    return bytes;
+  }
+
+  // Waits, reading what the child writes meanwhile, so that it never blocks on a full terminal.
+  void pause(int milliseconds) {
+    double end = host_test::seconds_now() + milliseconds / 1000.0;
+    while (host_test::seconds_now() < end) {
+      drain();
+      usleep(1000);
+    }
+  }
+
+  bool still_running() {
+    int status = 0;
+    return child_ > 0 && waitpid(child_, &status, WNOHANG) == 0;
+  }
+
   // startpic with the terminal as its controlling terminal and all three standard streams.
-  void start(const std::vector<std::string> &arguments, const std::string &term) {
+  void start(const std::vector<std::string> &arguments, const std::string &term,
+             const std::vector<std::string> &more_env = {}) {
     std::vector<std::string> argv = {kStartpic};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=/", "TERM=" + term,
                                     "SDL_VIDEODRIVER=dummy"};
+    env.insert(env.end(), more_env.begin(), more_env.end());
     std::vector<char *> argv_pointers, env_pointers;
     for (std::string &s : argv)
       argv_pointers.push_back(&s[0]);
@@ -632,6 +683,141 @@ TEST_F(TerminalPicture, TheTerminalIsAskedWhenTermDoesNotTell) {
     EXPECT_EQ(WEXITSTATUS(status), 25);
     EXPECT_TRUE(settings_are_the_users());
   }
+}
+
+std::string repeated(const std::string &piece, int times) {
+  std::string whole;
+  for (int i = 0; i < times; ++i)
+    whole += piece;
+  return whole;
+}
+
+// What the terminal sends after the query: keys typed and answers, each after its delay.
+struct Piece {
+  int delay_milliseconds;
+  std::string bytes;
+};
+
+struct AnswerShape {
+  const char *name;
+  std::vector<Piece> pieces;
+  const char *form;  // what the picture comes as
+  bool key_among;    // a key among the pieces ends the wait; else only the test's key does
+  std::string left;  // what the shell then reads: the keys that the wait did not take
+};
+
+const std::string kSixelForm = "\x1bP";
+const std::string kKittyForm = "\x1b_Ga=T";
+const std::string kSymbolForm = "\x1b[38;2;";
+
+std::vector<Piece> endless_answer() {
+  std::vector<Piece> pieces = {{0, "\x1b[?"}};
+  for (int i = 0; i < 100; ++i)
+    pieces.push_back({20, "1;"});  // two seconds of an answer that does not end
+  pieces.push_back({0, "4c"});
+  return pieces;
+}
+
+// The answers of every shape a terminal (or a hostile one) sends, with keys typed before, among
+// and after them: the answers are recognised and dropped whole however long they are, however
+// their bytes are spread, in 7 or 8 bits and behind a sequence cut short; no answer byte ends
+// the wait or reaches the shell; the keys typed during the query are kept in their order with
+// those typed after, and nothing but them is left for the shell. The wait takes one key.
+TEST_F(TerminalPicture, AnswersOfEveryShapeAreDroppedAndTypedKeysKept) {
+  const std::string sixel = "\x1b[?62;4c";
+  const std::string plain = "\x1b[?62c";
+  const std::string kitty_error =
+      "\x1b_Gi=31;ENOTSUPPORTED:" + repeated("no graphics ", 8) + "\x1b\\";
+  const std::string typed_98 = repeated("abcdefg", 14);
+  const AnswerShape shapes[] = {
+      {"device attributes of 100 bytes",
+       {{0, "ab"}, {0, "\x1b[?62;" + repeated("1;", 45) + "4c"}, {50, "cd"}},
+       "\x1bP",
+       true,
+       "bcd"},
+      {"8-bit answers", {{0, "\x9fGi=31;OK\x9c"}, {0, "\x9b?62;4c"}}, "\x1b_Ga=T", false, ""},
+      {"a kitty answer of 120 bytes",
+       {{0, "x"}, {0, kitty_error}, {0, "y"}, {0, plain}, {50, "z"}},
+       "\x1b[38;2;",
+       true,
+       "yz"},
+      {"behind a sequence cut short", {{0, "\x1b[1;"}, {0, sixel}}, "\x1bP", false, ""},
+      {"in two pieces 50 ms apart", {{0, "\x1b[?6"}, {50, "2;4c"}}, "\x1bP", false, ""},
+      {"in pieces 150 ms apart",
+       {{0, "\x1b"}, {150, "[?62;"}, {150, "4c"}},
+       "\x1b[38;2;",
+       false,
+       ""},
+      {"300 ms late and 55 bytes long",
+       {{300, "\x1b[?62;" + repeated("22;", 15) + "4c"}},
+       "\x1b[38;2;",
+       false,
+       ""},
+      {"late, after the wait ended", {{0, "ab"}, {400, sixel}}, "\x1b[38;2;", true, "b"},
+      {"endless", endless_answer(), "\x1b[38;2;", false, ""},
+      {"keys before, among and after answers",
+       {{0, "Xls"}, {0, kitty_error}, {0, " -l"}, {0, plain}, {50, "\n"}},
+       "\x1b[38;2;",
+       true,
+       "ls -l\n"},
+      {"98 keys typed during the query",
+       {{0, typed_98}, {0, sixel}, {50, "!"}},
+       "\x1bP",
+       true,
+       typed_98.substr(1) + "!"},
+      {"Esc before the answer", {{0, "\x1b"}, {0, sixel}, {50, "zy"}}, "\x1bP", true, "zy"},
+      {"Alt+[ before the answer", {{0, "\x1b["}, {0, sixel}, {50, "zy"}}, "\x1bP", true, "zy"},
+      {"Alt+_ before the answer", {{0, "\x1b_"}, {0, sixel}, {50, "zy"}}, "\x1bP", true, "zy"},
+      {"an X10 mouse report in the wait", {{0, sixel}, {50, "\x1b[M !!"}}, "\x1bP", false, ""},
+  };
+  for (const AnswerShape &shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    output_.clear();
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &user_settings_), 0);
+    tcflush(slave_, TCIFLUSH);
+    start({picture_.picture_spec}, "xterm-256color");
+    ASSERT_TRUE(wait_for([this] { return output_.find("\x1b[c") != std::string::npos; }));
+    for (const Piece &piece : shape.pieces) {
+      pause(piece.delay_milliseconds);
+      feed(piece.bytes);
+    }
+    ASSERT_TRUE(wait_for([this, &shape] {
+      size_t at = output_.find(shape.form, output_.find("\x1b[?1049h"));
+      return at != std::string::npos && output_.find("\x1b[25;1H", at) != std::string::npos;
+    })) << output_.substr(0, 300);
+    if (!shape.key_among) {
+      pause(150);
+      ASSERT_TRUE(still_running()) << "the wait ended without a key";
+      type("q");
+    }
+    int status = wait_for_end();
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 25);
+    EXPECT_TRUE(settings_are_the_users());
+    EXPECT_EQ(waiting_input(), shape.left);
+  }
+}
+
+// A slow link: the answer comes after the run has reached its program. The run waits for it
+// before the start, so that the started program and the shell after it read nothing of it.
+TEST_F(TerminalPicture, ALateAnswerNeverBecomesTheStartedProgramsInput) {
+  write_file(dir_ / "STARTUP.INF", "_SHOW_FILE " + picture_.picture_spec +
+                                       "\n_WAIT_SECONDS -1\n_STAY_GRAPHIC\n_RUN_FILE " +
+                                       kRecordLaunch + "|tty\n");
+  start({}, "xterm-256color");
+  ASSERT_TRUE(wait_for([this] { return output_.find("\x1b[c") != std::string::npos; }));
+  pause(400);
+  feed("\x1b[?62;4c");
+  int status = wait_for_end();
+  ASSERT_NE(status, -1);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string record = read_file(dir_ / "launch-record.txt");
+  EXPECT_NE(record.find("input\n"), std::string::npos) << record;
+  usleep(100000);
+  pause(100);
+  EXPECT_EQ(waiting_input(), "");
 }
 
 // A resize of the terminal during a wait draws the picture again, fitted to the new size.
