@@ -11,6 +11,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -357,6 +358,12 @@ class TerminalPicture : public ::testing::Test {
              const std::vector<std::string> &more_env = {}) {
     std::vector<std::string> argv = {kStartpic};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
+    start_program(argv, term, more_env);
+  }
+
+  // A program (argv[0]) started as start starts startpic; SIGWINCH ignored when ignore_resizes_.
+  void start_program(std::vector<std::string> argv, const std::string &term,
+                     const std::vector<std::string> &more_env = {}) {
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=/", "TERM=" + term,
                                     "SDL_VIDEODRIVER=dummy"};
     env.insert(env.end(), more_env.begin(), more_env.end());
@@ -377,8 +384,9 @@ class TerminalPicture : public ::testing::Test {
       dup2(slave_, STDERR_FILENO);
       close(master_);
       close(slave_);
+      if (ignore_resizes_) signal(SIGWINCH, SIG_IGN);
       if (chdir(dir_.path.c_str()) != 0) _exit(126);
-      execve(kStartpic.c_str(), argv_pointers.data(), env_pointers.data());
+      execve(argv[0].c_str(), argv_pointers.data(), env_pointers.data());
       _exit(127);
     }
   }
@@ -426,6 +434,7 @@ class TerminalPicture : public ::testing::Test {
   int master_ = -1;
   int slave_ = -1;
   pid_t child_ = -1;
+  bool ignore_resizes_ = false;
   struct termios user_settings_;
   std::string output_;
   ScratchDirectory dir_;
@@ -642,6 +651,8 @@ struct Answer {
   std::string typed;   // typed just before the answer, or empty
   std::string answer;  // what the terminal answers, or empty for a terminal that says nothing
   const char *form;    // what the picture then comes as
+  std::vector<std::string> env = {};
+  bool kitty_asked = true;
 };
 
 // With TERM naming no image form, the terminal is asked: the kitty graphics query and the primary
@@ -656,16 +667,31 @@ TEST_F(TerminalPicture, TheTerminalIsAskedWhenTermDoesNotTell) {
       {"a key typed with the answer", "xterm-256color", "x", "\x1b[?62;4c", "\x1bP"},
       {"Esc typed with the answer", "xterm-256color", "\x1b", "\x1b[?62;4c", "\x1bP"},
       {"an arrow key typed with the answer", "xterm-256color", "\x1b[A", "\x1b[?62;4c", "\x1bP"},
-      // GNU screen would show the kitty query as its status line: only the attributes are asked.
-      {"screen", "screen", "", "\x1b[?62;4c", "\x1bP"},
+      // Multiplexers would show the kitty query as their status line or a pane's title: only the
+      // attributes are asked.
+      {"screen", "screen", "", "\x1b[?62;4c", "\x1bP", {}, false},
+      {"tmux", "tmux-256color", "", "\x1b[?62;4c", "\x1bP", {}, false},
+      {"TMUX set",
+       "xterm-256color",
+       "",
+       "\x1b[?62;4c",
+       "\x1bP",
+       {"TMUX=/tmp/tmux-0/default,4242,0"},
+       false},
+      {"GNU screen's STY set",
+       "xterm-256color",
+       "",
+       "\x1b[?62;4c",
+       "\x1bP",
+       {"STY=4242.pts-0.host"},
+       false},
   };
   for (const Answer &a : answers) {
     SCOPED_TRACE(a.name);
     output_.clear();
-    start({picture_.picture_spec}, a.term);
+    start({picture_.picture_spec}, a.term, a.env);
     ASSERT_TRUE(wait_for([this] { return output_.find("\x1b[c") != std::string::npos; }));
-    EXPECT_EQ(output_.find("\x1b_Gi=31,") != std::string::npos, std::string(a.term) != "screen")
-        << "the kitty query";
+    EXPECT_EQ(output_.find("\x1b_Gi=31,") != std::string::npos, a.kitty_asked) << "the kitty query";
     type(a.typed + a.answer);
     ASSERT_TRUE(wait_for([this, &a] {
       size_t at = output_.find(a.form, output_.find("\x1b[?1049h"));
@@ -818,6 +844,231 @@ TEST_F(TerminalPicture, ALateAnswerNeverBecomesTheStartedProgramsInput) {
   usleep(100000);
   pause(100);
   EXPECT_EQ(waiting_input(), "");
+}
+
+struct SixelLimit {
+  const char *name;
+  std::string answers;
+  const char *raster;  // the image's raster attributes
+};
+
+// xterm shows no pixel of a sixel image larger than its graphics limit. The limit is asked beside
+// the device attributes (now and at most) and the picture fits inside the smaller; a failure or no
+// answer leaves the fit to the terminal. 100 x 40 cells of 11 x 22 pixels: 1100 x 836 unlimited.
+TEST_F(TerminalPicture, TheSixelPictureFitsInsideTheLimitTheTerminalTells) {
+  const SixelLimit limits[] = {
+      {"xterm's default limit", "\x1b[?2;0;1000;814S\x1b[?2;0;1000;1000S\x1b[?62;4c",
+       "\"1;1;990;748"},
+      {"a smaller maximum", "\x1b[?2;0;1000;814S\x1b[?2;0;800;600S\x1b[?62;4c", "\"1;1;792;594"},
+      {"only the maximum told", "\x1b[?2;1;0S\x1b[?2;0;800;600S\x1b[?62;4c", "\"1;1;792;594"},
+      {"failures", "\x1b[?2;3;0S\x1b[?2;3;0S\x1b[?62;4c", "\"1;1;1100;836"},
+      {"no answer but the attributes", "\x1b[?62;4c", "\"1;1;1100;836"},
+      {"a limit beyond the terminal", "\x1b[?2;0;4096;4096S\x1b[?2;0;4096;4096S\x1b[?62;4c",
+       "\"1;1;1100;836"},
+  };
+  resize(100, 40, 11, 22);
+  for (const SixelLimit &limit : limits) {
+    SCOPED_TRACE(limit.name);
+    output_.clear();
+    start({picture_.picture_spec}, "xterm-256color");
+    ASSERT_TRUE(wait_for([this] { return output_.find("\x1b[c") != std::string::npos; }));
+    size_t asked = output_.find("\x1b[?2;1;0S\x1b[?2;4;0S\x1b[c");
+    EXPECT_NE(asked, std::string::npos) << "the limit asked before the attributes";
+    feed(limit.answers);
+    ASSERT_TRUE(wait_for([this, &limit] {
+      size_t at = output_.find(limit.raster);
+      return at != std::string::npos && output_.find(kStringEnd, at) != std::string::npos;
+    })) << output_.substr(0, 300);
+    type("k");
+    int status = wait_for_end();
+    ASSERT_NE(status, -1);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(sixel_at(output_, sixel_at(output_) + 1), std::string::npos) << "one image only";
+  }
+}
+
+struct Claim {
+  const char *name;
+  const char *term;
+  int columns, rows, width, height;  // cells and pixels the terminal claims
+  const char *bounded;               // what the picture then comes as
+};
+
+// A terminal's claims are bounded by what the 640 x 480 frame needs (one cell a frame pixel, an
+// image of 4 times the frame each way): claims of thousands of cells or pixels, or a cell larger
+// than an image, cost no more than that, and the launch after the picture happens.
+TEST_F(TerminalPicture, ClaimedSizesAreBoundedAndTheLaunchHappens) {
+  const Claim claims[] = {
+      {"symbols in 16000 x 24000 cells", "xterm-256color", 16000, 24000, 0, 0, "\x1b[241;1H"},
+      {"a sixel image in 65535 x 65535 cells", "mlterm", 65535, 65535, 0, 0, "\"1;1;2560;1920"},
+      {"a kitty image of 16000 x 9600 pixels", "xterm-kitty", 1000, 600, 16000, 9600,
+       "s=2560,v=1920,c=160,r=120,"},
+      {"cells larger than any image", "mlterm", 2, 3, 60000, 60000, "\"1;1;20;20"},
+  };
+  write_file(dir_ / "STARTUP.INF", "_SHOW_FILE " + picture_.picture_spec +
+                                       "\n_WAIT_SECONDS -1\n_STAY_GRAPHIC\n_RUN_FILE " +
+                                       kRecordLaunch + "\n");
+  for (const Claim &claim : claims) {
+    SCOPED_TRACE(claim.name);
+    output_.clear();
+    unlink((dir_ / "launch-record.txt").c_str());
+    struct winsize size;
+    memset(&size, 0, sizeof size);
+    size.ws_col = static_cast<unsigned short>(claim.columns);
+    size.ws_row = static_cast<unsigned short>(claim.rows);
+    size.ws_xpixel = static_cast<unsigned short>(claim.width);
+    size.ws_ypixel = static_cast<unsigned short>(claim.height);
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+    start({}, claim.term);
+    int status = wait_for_end();
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(output_.find(claim.bounded), std::string::npos) << output_.substr(0, 200);
+    EXPECT_NE(read_file(dir_ / "launch-record.txt").find("arg " + kRecordLaunch), std::string::npos)
+        << "no launch";
+    EXPECT_LT(output_.size(), 20u << 20);
+  }
+  struct rusage usage;
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 200L << 10) << "kilobytes at most in one run";
+}
+
+// A fatal signal ends the run at once whatever the terminal does: stopped with Ctrl+S, or its
+// reader reading nothing while a picture is being written. The handler's writes never block, and
+// the user's settings come back.
+TEST_F(TerminalPicture, AFatalSignalEndsTheRunWhenTheTerminalTakesNoOutput) {
+  struct termios flow = user_settings_;
+  flow.c_iflag |= IXON;
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &flow), 0);
+  ASSERT_EQ(tcgetattr(slave_, &user_settings_), 0);
+  for (bool stopped_with_ctrl_s : {true, false}) {
+    SCOPED_TRACE(stopped_with_ctrl_s ? "stopped with Ctrl+S" : "a reader that reads nothing");
+    output_.clear();
+    resize(80, 26, 10, 20);
+    start({picture_.picture_spec}, "mlterm");
+    ASSERT_TRUE(wait_for_picture());
+    pause(100);
+    if (stopped_with_ctrl_s) {
+      type("\x13");
+      usleep(100000);
+    } else {
+      resize(100, 40, 10, 20);  // a picture twice the size, more than the terminal holds
+      usleep(300000);
+    }
+    ASSERT_TRUE(still_running());
+    kill(child_, SIGTERM);
+    int status = -1;
+    double deadline = host_test::seconds_now() + 3;
+    while (host_test::seconds_now() < deadline && waitpid(child_, &status, WNOHANG) == 0)
+      usleep(5000);  // nothing is read meanwhile
+    bool ended = WIFSIGNALED(status) || WIFEXITED(status);
+    if (stopped_with_ctrl_s) type("\x11");
+    ASSERT_TRUE(ended) << "still running 3 seconds after SIGTERM";
+    child_ = -1;
+    drain();
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_TRUE(settings_are_the_users());
+  }
+}
+
+// SIGWINCH is caught while a terminal picture is shown; a started program finds it as the parent
+// gave it, an ignored one ignored.
+TEST_F(TerminalPicture, TheStartedProgramFindsSigwinchAsTheParentGaveIt) {
+  write_file(dir_ / "STARTUP.INF", "_SHOW_FILE " + picture_.picture_spec +
+                                       "\n_WAIT_SECONDS -1\n_STAY_GRAPHIC\n_RUN_FILE " +
+                                       kRecordLaunch + "\n");
+  for (bool ignored : {true, false}) {
+    SCOPED_TRACE(ignored ? "ignored" : "default");
+    output_.clear();
+    unlink((dir_ / "launch-signals.txt").c_str());
+    ignore_resizes_ = ignored;
+    start({}, "mlterm");
+    int status = wait_for_end();
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(sixel_at(output_), std::string::npos);
+    std::string signals = read_file(dir_ / "launch-signals.txt");
+    EXPECT_NE(signals.find(ignored ? "sigwinch ignored\n" : "sigwinch default\n"),
+              std::string::npos)
+        << signals;
+  }
+}
+
+// terminfo's alternate screen strings are used whole, however long, without their padding.
+TEST_F(TerminalPicture, LongAlternateScreenStringsAreUsedWhole) {
+  const std::string numbers = "1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24m";
+  write_file(dir_ / "mlterm.src",
+             "mlterm|a terminal with long alternate screen strings,\n"
+             "\tsmcup=\\E[?1049h\\E[22;0;0t\\E[" +
+                 numbers +
+                 "$<5>,\n"
+                 "\trmcup=\\E[?1049l\\E[23;0;0t\\E[" +
+                 numbers + ",\n");
+  host_test::RunOptions tic;
+  tic.program = "/usr/bin/tic";
+  tic.argv = {"tic", "-o", dir_ / "terminfo", dir_ / "mlterm.src"};
+  tic.env = host_test::environment_with({});
+  tic.directory = dir_.path;
+  ASSERT_EQ(host_test::run_program(tic).exit_code(), 0);
+  const std::string enter = "\x1b[?1049h\x1b[22;0;0t\x1b[" + numbers;
+  const std::string leave = "\x1b[?1049l\x1b[23;0;0t\x1b[" + numbers;
+  ASSERT_GE(enter.size(), 64u);
+  start({picture_.picture_spec}, "mlterm", {"TERMINFO=" + (dir_ / "terminfo")});
+  ASSERT_TRUE(wait_for_picture());
+  type("k");
+  int status = wait_for_end();
+  ASSERT_NE(status, -1);
+  size_t entered = output_.find(enter);
+  ASSERT_NE(entered, std::string::npos) << output_.substr(0, 200);
+  EXPECT_LT(entered, sixel_at(output_));
+  EXPECT_EQ(output_.find("$<"), std::string::npos);
+  size_t left = output_.rfind(leave);
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_GT(left, output_.rfind(kStringEnd));
+}
+
+// Ctrl+Z under a shell with job control: the shell gets the normal screen with the cursor shown,
+// and after fg the picture is drawn again.
+TEST_F(TerminalPicture, CtrlZGivesTheShellItsScreenAndFgDrawsThePictureAgain) {
+  start_program({"/bin/sh", "-i"}, "mlterm", {"PS1=$ "});
+  ASSERT_TRUE(wait_for([this] { return output_.find("$ ") != std::string::npos; }));
+  type(kStartpic + " " + picture_.picture_spec + "\n");
+  ASSERT_TRUE(wait_for_picture()) << output_.substr(0, 300);
+  pause(100);
+  size_t stop_mark = output_.size();
+  type("\x1a");
+  ASSERT_TRUE(wait_for([this, stop_mark] {
+    size_t stopped = output_.find("Stopped", stop_mark);
+    return stopped != std::string::npos && output_.find("$ ", stopped) != std::string::npos;
+  })) << output_.substr(stop_mark);
+  std::string at_stop = output_.substr(stop_mark);
+  size_t left = at_stop.find(kLeaveAlternate);
+  ASSERT_NE(left, std::string::npos) << at_stop;
+  EXPECT_NE(at_stop.find("\x1b[?25h"), std::string::npos) << "the cursor shown";
+  EXPECT_LT(left, at_stop.find("Stopped"));
+  EXPECT_TRUE(settings_are_the_users());
+  size_t fg_mark = output_.size();
+  type("fg\n");
+  ASSERT_TRUE(wait_for([this, fg_mark] {
+    size_t image = sixel_at(output_, fg_mark);
+    return image != std::string::npos && output_.find(kStringEnd, image) != std::string::npos;
+  })) << "no picture after fg:\n"
+      << output_.substr(fg_mark, 300);
+  size_t entered = output_.find(kEnterAlternate, fg_mark);
+  ASSERT_NE(entered, std::string::npos);
+  EXPECT_LT(entered, sixel_at(output_, fg_mark));
+  type("k");
+  ASSERT_TRUE(wait_for([this, fg_mark] {
+    size_t leaving = output_.find(kLeaveAlternate, fg_mark);
+    return leaving != std::string::npos && output_.find("$ ", leaving) != std::string::npos;
+  }));
+  EXPECT_TRUE(settings_are_the_users());
+  type("exit\n");
+  int status = wait_for_end();
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFEXITED(status));
 }
 
 // A resize of the terminal during a wait draws the picture again, fitted to the new size.

@@ -3,8 +3,8 @@
 // (argv[0] first), "env <text>" for each environment string in order, and, when stdin is a
 // terminal, "tty" with the terminal's settings as it found them and "input" with the bytes that
 // were waiting to be read (in hex). Into "launch-signals.txt" it writes "sigpipe default",
-// "sigpipe ignored" or "sigpipe caught" for the disposition of SIGPIPE it found. It prints
-// "record-launch ran" on stdout and exits with 0.
+// "sigpipe ignored" or "sigpipe caught" for the disposition of SIGPIPE it found, then a line of
+// the same form for SIGWINCH. It prints "record-launch ran" on stdout and exits with 0.
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -45,6 +45,15 @@ void print_waiting_input(FILE *out, const struct termios &found) {
   tcsetattr(STDIN_FILENO, TCSANOW, &found);
 }
 
+void print_disposition(FILE *out, const char *name, int signal_number) {
+  struct sigaction action;
+  sigaction(signal_number, nullptr, &action);
+  fprintf(out, "%s %s\n", name,
+          action.sa_handler == SIG_DFL   ? "default"
+          : action.sa_handler == SIG_IGN ? "ignored"
+                                         : "caught");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -57,12 +66,8 @@ int main(int argc, char **argv) {
   // Apart, so that comparisons of the whole record stay as they were.
   FILE *signals = fopen("launch-signals.txt", "w");
   if (signals != nullptr) {
-    struct sigaction pipe_action;
-    sigaction(SIGPIPE, nullptr, &pipe_action);
-    fprintf(signals, "sigpipe %s\n",
-            pipe_action.sa_handler == SIG_DFL   ? "default"
-            : pipe_action.sa_handler == SIG_IGN ? "ignored"
-                                                : "caught");
+    print_disposition(signals, "sigpipe", SIGPIPE);
+    print_disposition(signals, "sigwinch", SIGWINCH);
     fclose(signals);
   }
   struct termios found;

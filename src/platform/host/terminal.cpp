@@ -72,6 +72,7 @@ void on_fatal_signal(int signal_number) {
 void on_stop_signal(int signal_number) {
   int saved_errno = errno;
   console_stop();
+  display_signal_stop();
   terminal_restore();
   set_disposition(signal_number, SIG_DFL);
   unblock(signal_number);
@@ -79,12 +80,15 @@ void on_stop_signal(int signal_number) {
   set_disposition(signal_number, on_stop_signal);
   apply_run_settings();
   console_continue();
+  display_signal_continue();
   errno = saved_errno;
 }
 
+// Also after a stop that no handler saw (SIGSTOP): the picture is drawn again.
 void on_continue_signal(int) {
   int saved_errno = errno;
   apply_run_settings();
+  display_signal_continue();
   errno = saved_errno;
 }
 
