@@ -848,23 +848,29 @@ TEST_F(TerminalPicture, ALateAnswerNeverBecomesTheStartedProgramsInput) {
 
 struct SixelLimit {
   const char *name;
-  std::string answers;
-  const char *raster;  // the image's raster attributes
+  std::string attributes;  // the answer to the device attributes
+  std::string answers;     // the answers to the limit's queries (and the attributes once more)
+  const char *raster;      // the image's raster attributes, or null for no sixel image
 };
 
-// xterm shows no pixel of a sixel image larger than its graphics limit. The limit is asked beside
-// the device attributes (now and at most) and the picture fits inside the smaller; a failure or no
-// answer leaves the fit to the terminal. 100 x 40 cells of 11 x 22 pixels: 1100 x 836 unlimited.
+// xterm shows no pixel of a sixel image larger than its graphics limit. A terminal that lists
+// sixel is asked the limit (now and at most) after the device attributes, and the picture fits
+// inside the smaller; a failure or no answer leaves the fit to the terminal, and a terminal
+// without sixel is not asked. 100 x 40 cells of 11 x 22 pixels: 1100 x 836 unlimited.
 TEST_F(TerminalPicture, TheSixelPictureFitsInsideTheLimitTheTerminalTells) {
+  const std::string sixel = "\x1b[?62;4c";
   const SixelLimit limits[] = {
-      {"xterm's default limit", "\x1b[?2;0;1000;814S\x1b[?2;0;1000;1000S\x1b[?62;4c",
+      {"xterm's default limit", sixel, "\x1b[?2;0;1000;814S\x1b[?2;0;1000;1000S" + sixel,
        "\"1;1;990;748"},
-      {"a smaller maximum", "\x1b[?2;0;1000;814S\x1b[?2;0;800;600S\x1b[?62;4c", "\"1;1;792;594"},
-      {"only the maximum told", "\x1b[?2;1;0S\x1b[?2;0;800;600S\x1b[?62;4c", "\"1;1;792;594"},
-      {"failures", "\x1b[?2;3;0S\x1b[?2;3;0S\x1b[?62;4c", "\"1;1;1100;836"},
-      {"no answer but the attributes", "\x1b[?62;4c", "\"1;1;1100;836"},
-      {"a limit beyond the terminal", "\x1b[?2;0;4096;4096S\x1b[?2;0;4096;4096S\x1b[?62;4c",
+      {"a smaller maximum", sixel, "\x1b[?2;0;1000;814S\x1b[?2;0;800;600S" + sixel,
+       "\"1;1;792;594"},
+      {"only the maximum told", sixel, "\x1b[?2;1;0S\x1b[?2;0;800;600S" + sixel, "\"1;1;792;594"},
+      {"failures", sixel, "\x1b[?2;3;0S\x1b[?2;3;0S" + sixel, "\"1;1;1100;836"},
+      {"no answer but the attributes", sixel, sixel, "\"1;1;1100;836"},
+      {"no answer at all", sixel, "", "\"1;1;1100;836"},
+      {"a limit beyond the terminal", sixel, "\x1b[?2;0;4096;4096S\x1b[?2;0;4096;4096S" + sixel,
        "\"1;1;1100;836"},
+      {"no sixel, not asked", "\x1b[?62;22c", "", nullptr},
   };
   resize(100, 40, 11, 22);
   for (const SixelLimit &limit : limits) {
@@ -872,18 +878,30 @@ TEST_F(TerminalPicture, TheSixelPictureFitsInsideTheLimitTheTerminalTells) {
     output_.clear();
     start({picture_.picture_spec}, "xterm-256color");
     ASSERT_TRUE(wait_for([this] { return output_.find("\x1b[c") != std::string::npos; }));
-    size_t asked = output_.find("\x1b[?2;1;0S\x1b[?2;4;0S\x1b[c");
-    EXPECT_NE(asked, std::string::npos) << "the limit asked before the attributes";
-    feed(limit.answers);
-    ASSERT_TRUE(wait_for([this, &limit] {
-      size_t at = output_.find(limit.raster);
-      return at != std::string::npos && output_.find(kStringEnd, at) != std::string::npos;
+    feed(limit.attributes);
+    const std::string limit_queries = "\x1b[?2;1;0S\x1b[?2;4;0S\x1b[c";
+    if (limit.raster != nullptr) {
+      ASSERT_TRUE(wait_for(
+          [this, &limit_queries] { return output_.find(limit_queries) != std::string::npos; }));
+      feed(limit.answers);
+    }
+    // The picture whole: the sixel image to its end, or the symbols to the row below them.
+    const char *form = limit.raster != nullptr ? limit.raster : "\x1b[38;2;";
+    const char *end = limit.raster != nullptr ? "\x1b\\" : "\x1b[39;1H";
+    ASSERT_TRUE(wait_for([this, form, end] {
+      size_t at = output_.find(form, output_.find(kEnterAlternate));
+      return at != std::string::npos && output_.find(end, at) != std::string::npos;
     })) << output_.substr(0, 300);
     type("k");
     int status = wait_for_end();
     ASSERT_NE(status, -1);
     EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(sixel_at(output_, sixel_at(output_) + 1), std::string::npos) << "one image only";
+    if (limit.raster == nullptr) {
+      EXPECT_EQ(output_.find(limit_queries), std::string::npos);
+      EXPECT_EQ(sixel_at(output_), std::string::npos);
+    } else {
+      EXPECT_EQ(sixel_at(output_, sixel_at(output_) + 1), std::string::npos) << "one image only";
+    }
   }
 }
 

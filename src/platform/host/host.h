@@ -72,8 +72,9 @@ struct TerminalGraphics {
   // The largest sixel image the terminal shows (xterm's graphics attributes); 0 when not told.
   int sixel_width, sixel_height;
 };
-// Asks the terminal (the kitty graphics query when ask_kitty, xterm's sixel size limit, then the
-// primary device attributes) and waits a short moment for the answers. 0 when it was not asked:
+// Asks the terminal (the kitty graphics query when ask_kitty, then the primary device attributes;
+// when they list sixel, xterm's sixel size limit) and waits a short moment for each round of
+// answers. 0 when it was not asked:
 // stdin and stdout are not the same terminal in the run's settings, or keys typed ahead wait to
 // be read.
 int terminal_ask_graphics(int ask_kitty, TerminalGraphics *graphics);

@@ -43,9 +43,11 @@ size_t pending_length = 0;
 // of pending, so that at the exit all that the terminal's input queue holds (4095 bytes on Linux)
 // fits in behind them.
 constexpr size_t kKeptRoom = sizeof pending / 2;
-// The first whole_length bytes of pending are whole keys: a report came right after them, so no
-// byte read later belongs to their last key.
+// The first whole_length bytes of pending are whole keys, each decided as it was read (a key cut
+// short by a report stays that key once the report is taken out): key_ends marks the last byte
+// of each.
 size_t whole_length = 0;
+uint8_t key_ends[sizeof pending];
 // A report that has opened and not ended: the bytes after the whole keys go to it first.
 Report report = {kReportEnded, 0, 0, 0};
 int64_t report_heard_at = 0;   // when it last took a byte
@@ -90,6 +92,7 @@ int read_one_byte(int milliseconds) {
   if (!wait_readable(milliseconds)) return 0;
   ssize_t got = read(STDIN_FILENO, pending + pending_length, 1);
   if (got == 1) {
+    key_ends[pending_length] = 0;
     ++pending_length;
     return 1;
   }
@@ -107,6 +110,7 @@ int64_t now_nanoseconds(void) {
 // Takes count bytes at at out of pending; whole keys after them stay whole.
 void remove_pending(size_t at, size_t count) {
   memmove(pending + at, pending + at + count, pending_length - at - count);
+  memmove(key_ends + at, key_ends + at + count, pending_length - at - count);
   pending_length -= count;
   if (whole_length > at + count) {
     whole_length -= count;
@@ -117,8 +121,16 @@ void remove_pending(size_t at, size_t count) {
 
 void insert_escape(size_t at) {
   memmove(pending + at + 1, pending + at, pending_length - at);
+  memmove(key_ends + at + 1, key_ends + at, pending_length - at);
   pending[at] = 0x1B;
+  key_ends[at] = 0;
   ++pending_length;
+}
+
+// The key of length bytes at the whole keys' end is decided: it joins them.
+void keep_whole(size_t length) {
+  whole_length += length;
+  key_ends[whole_length - 1] = 1;
 }
 
 int answer_due(int64_t now) {
@@ -176,7 +188,12 @@ Step step_at(size_t at, int settled, KeyStroke *key, KeyDecodeResult *result, si
     }
   }
   int whole = at < whole_length;
-  size_t end = whole ? whole_length : pending_length;
+  size_t end = pending_length;
+  if (whole) {
+    end = at + 1;
+    while (end < whole_length && !key_ends[end - 1])
+      ++end;
+  }
   size_t consumed = 0;
   KeyDecodeResult decoded =
       decode_terminal_key(pending + at, end - at, settled || whole, key, &consumed);
@@ -201,7 +218,7 @@ void await_answer(void) {
     size_t length = 0;
     uint8_t byte = 0;
     Step step = step_at(whole_length, 0, &key, &result, &length, &byte);
-    if (step == kStepKey) whole_length += length;
+    if (step == kStepKey) keep_whole(length);
     if (step != kStepNeedMore) continue;
     if (pending_length >= kKeptRoom || !read_byte_before(answer_due_until)) break;
   }
@@ -320,7 +337,7 @@ int terminal_read_answer(int64_t deadline_milliseconds, AnswerByte *got) {
     uint8_t byte = 0;
     Step step = step_at(whole_length, 0, &key, &result, &length, &byte);
     if (step == kStepKey) {
-      whole_length += length;  // typed meanwhile: kept for the polls
+      keep_whole(length);  // typed meanwhile: kept for the polls
       continue;
     }
     if (step != kStepNeedMore) {
@@ -353,6 +370,7 @@ void keyboard_give_back(void) {
     if (poll(&request, 1, 0) <= 0 || !(request.revents & POLLIN)) break;
     ssize_t got = read(STDIN_FILENO, pending + pending_length, sizeof pending - 1 - pending_length);
     if (got <= 0) break;
+    memset(key_ends + pending_length, 0, static_cast<size_t>(got));
     pending_length += static_cast<size_t>(got);
   }
   // Only keys go back: the reports among the bytes are dropped.
@@ -363,7 +381,7 @@ void keyboard_give_back(void) {
     uint8_t byte = 0;
     Step step = step_at(whole_length, 1, &key, &result, &length, &byte);
     if (step == kStepNeedMore) break;
-    if (step == kStepKey) whole_length += length;
+    if (step == kStepKey) keep_whole(length);
   }
   for (size_t i = 0; i < whole_length; ++i) {
     if (ioctl(STDIN_FILENO, TIOCSTI, reinterpret_cast<char *>(pending + i)) != 0) break;

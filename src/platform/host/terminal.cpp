@@ -243,22 +243,11 @@ void note_sixel_limit(const AnswerReading &reading, TerminalGraphics *graphics) 
   }
 }
 
-}  // namespace
-
-int terminal_ask_graphics(int ask_kitty, TerminalGraphics *graphics) {
-  memset(graphics, 0, sizeof *graphics);
-  if (!answers_come_back()) return 0;
-  // Keys already typed stay in the terminal's queue for the polls and a started program; the
-  // answers would come after them, so the terminal is not asked then.
-  int waiting = 0;
-  if (ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting != 0) return 0;
-  // A kitty graphics query of a 1 x 1 image, xterm's sixel size limit (now and at most), then the
-  // primary device attributes: every terminal answers the latter, and answers in order, so its
-  // answer ends the reading. Nothing typed after it is taken from the terminal.
-  static const char kKittyQuery[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
-  static const char kQueries[] = "\x1b[?2;1;0S\x1b[?2;4;0S\x1b[c";
-  if (ask_kitty) stdout_write_fully(kKittyQuery, sizeof kKittyQuery - 1);
-  stdout_write_fully(kQueries, sizeof kQueries - 1);
+// Writes queries that end with the primary device attributes and reads the answers: every
+// terminal answers the attributes, and answers in order, so their answer ends the reading, and
+// nothing typed after it is taken from the terminal. 1 when it came within the moment.
+int ask(const char *queries, size_t length, TerminalGraphics *graphics) {
+  stdout_write_fully(queries, length);
   int64_t asked_at = monotonic_milliseconds();
   terminal_expect_answer(asked_at + kLateAnswerMilliseconds);
   AnswerReading reading;
@@ -279,6 +268,29 @@ int terminal_ask_graphics(int ask_kitty, TerminalGraphics *graphics) {
     } else if (got.report.marker == '?' && got.report.final == 'S') {
       note_sixel_limit(reading, graphics);
     }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int terminal_ask_graphics(int ask_kitty, TerminalGraphics *graphics) {
+  memset(graphics, 0, sizeof *graphics);
+  if (!answers_come_back()) return 0;
+  // Keys already typed stay in the terminal's queue for the polls and a started program; the
+  // answers would come after them, so the terminal is not asked then.
+  int waiting = 0;
+  if (ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting != 0) return 0;
+  // A kitty graphics query of a 1 x 1 image, then the primary device attributes. A terminal that
+  // lists sixel is asked xterm's sixel size limit (now and at most) next: a terminal without
+  // sixel may take that query for a scroll of the screen (older st does).
+  static const char kKittyQuery[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+  static const char kAttributesQuery[] = "\x1b[c";
+  static const char kLimitQueries[] = "\x1b[?2;1;0S\x1b[?2;4;0S\x1b[c";
+  if (ask_kitty) stdout_write_fully(kKittyQuery, sizeof kKittyQuery - 1);
+  if (ask(kAttributesQuery, sizeof kAttributesQuery - 1, graphics) && graphics->sixel) {
+    ask(kLimitQueries, sizeof kLimitQueries - 1, graphics);
+    graphics->sixel = 1;  // whatever the second answer says, or none
   }
   return 1;
 }
