@@ -320,24 +320,8 @@ class TerminalPicture : public ::testing::Test {
     ASSERT_EQ(done, bytes.size());
   }
 
-  // Bytes waiting in the terminal's input queue (what the shell reads next), taken without
-  // waiting; the settings are put back after.
-  std::string waiting_input() {
-    struct termios now;
-    tcgetattr(slave_, &now);
-    struct termios raw = now;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(slave_, TCSANOW, &raw);
-    std::string bytes;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(slave_, buffer, sizeof buffer)) > 0)
-      bytes.append(buffer, static_cast<size_t>(got));
-    tcsetattr(slave_, TCSANOW, &now);
-    return bytes;
-  }
+  // Bytes waiting in the terminal's input queue: what the shell reads next.
+  std::string waiting_input() { return host_test::waiting_input(slave_); }
 
   // Waits, reading what the child writes meanwhile, so that it never blocks on a full terminal.
   void pause(int milliseconds) {
@@ -914,7 +898,8 @@ struct Claim {
 
 // A terminal's claims are bounded by what the 640 x 480 frame needs (one cell a frame pixel, an
 // image of 4 times the frame each way): claims of thousands of cells or pixels, or a cell larger
-// than an image, cost no more than that, and the launch after the picture happens.
+// than an image, cost no more than that (in output and memory), and the launch after the
+// picture happens.
 TEST_F(TerminalPicture, ClaimedSizesAreBoundedAndTheLaunchHappens) {
   const Claim claims[] = {
       {"symbols in 16000 x 24000 cells", "xterm-256color", 16000, 24000, 0, 0, "\x1b[241;1H"},
@@ -938,8 +923,16 @@ TEST_F(TerminalPicture, ClaimedSizesAreBoundedAndTheLaunchHappens) {
     size.ws_ypixel = static_cast<unsigned short>(claim.height);
     ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
     start({}, claim.term);
-    int status = wait_for_end();
-    ASSERT_NE(status, -1);
+    int status = -1;
+    struct rusage usage;
+    memset(&usage, 0, sizeof usage);
+    ASSERT_TRUE(wait_for(
+        [this, &status, &usage] { return wait4(child_, &status, WNOHANG, &usage) == child_; }));
+    child_ = -1;
+    drain();
+    // A picture's worth (80 MB for the largest symbols here, more under a sanitizer), where
+    // unbounded claims took gigabytes.
+    EXPECT_LT(usage.ru_maxrss, 512L << 10) << "kilobytes";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_NE(output_.find(claim.bounded), std::string::npos) << output_.substr(0, 200);
@@ -947,9 +940,6 @@ TEST_F(TerminalPicture, ClaimedSizesAreBoundedAndTheLaunchHappens) {
         << "no launch";
     EXPECT_LT(output_.size(), 20u << 20);
   }
-  struct rusage usage;
-  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
-  EXPECT_LT(usage.ru_maxrss, 200L << 10) << "kilobytes at most in one run";
 }
 
 // A fatal signal ends the run at once whatever the terminal does: stopped with Ctrl+S, or its

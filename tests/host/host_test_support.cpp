@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -154,6 +155,23 @@ RunResult run_program(const RunOptions &options) {
     unlink(errors_file.c_str());
   }
   return result;
+}
+
+std::string waiting_input(int terminal_fd) {
+  struct termios now;
+  if (tcgetattr(terminal_fd, &now) != 0) return "";
+  struct termios raw = now;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(terminal_fd, TCSANOW, &raw);
+  std::string bytes;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(terminal_fd, buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<size_t>(got));
+  tcsetattr(terminal_fd, TCSANOW, &now);
+  return bytes;
 }
 
 std::vector<std::string> environment_with(const std::vector<std::string> &assignments) {

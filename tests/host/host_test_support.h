@@ -56,6 +56,10 @@ struct RunOptions {
 // Runs the program with stdin on /dev/null and stderr inherited unless caught.
 RunResult run_program(const RunOptions &options);
 
+// The bytes waiting in a terminal's input queue (what its shell would read next), taken without
+// waiting through terminal_fd; the terminal's settings are put back after.
+std::string waiting_input(int terminal_fd);
+
 // The environment of this process, with name=value set (replacing an entry of that name).
 std::vector<std::string> environment_with(const std::vector<std::string> &assignments);
 

@@ -209,17 +209,25 @@ Step step_at(size_t at, int settled, KeyStroke *key, KeyDecodeResult *result, si
   return kStepKey;
 }
 
-// Before the exit: while the answer is due, the terminal is read for it (typed keys kept after the
-// whole ones, reports dropped), so that no piece of it is left for the started program.
-void await_answer(void) {
-  while (answer_due(now_nanoseconds())) {
+// Steps over pending after the whole keys, keeping the keys there whole, up to a report's step
+// (its byte in *byte) or to where more input is needed (kStepNeedMore).
+Step keep_keys(int settled, uint8_t *byte) {
+  for (;;) {
     KeyStroke key;
     KeyDecodeResult result = kKeyNeedMore;
     size_t length = 0;
-    uint8_t byte = 0;
-    Step step = step_at(whole_length, 0, &key, &result, &length, &byte);
-    if (step == kStepKey) keep_whole(length);
-    if (step != kStepNeedMore) continue;
+    Step step = step_at(whole_length, settled, &key, &result, &length, byte);
+    if (step != kStepKey) return step;
+    keep_whole(length);
+  }
+}
+
+// Before the exit: while the answer is due, the terminal is read for it (typed keys kept after the
+// whole ones, reports dropped), so that no piece of it is left for the started program.
+void await_answer(void) {
+  uint8_t byte = 0;
+  while (answer_due(now_nanoseconds())) {
+    if (keep_keys(0, &byte) != kStepNeedMore) continue;
     if (pending_length >= kKeptRoom || !read_byte_before(answer_due_until)) break;
   }
   answer_due_until = 0;
@@ -331,15 +339,8 @@ void keyboard_idle(void) {
 int terminal_read_answer(int64_t deadline_milliseconds, AnswerByte *got) {
   int64_t deadline = deadline_milliseconds * 1000000;
   for (;;) {
-    KeyStroke key;
-    KeyDecodeResult result = kKeyNeedMore;
-    size_t length = 0;
     uint8_t byte = 0;
-    Step step = step_at(whole_length, 0, &key, &result, &length, &byte);
-    if (step == kStepKey) {
-      keep_whole(length);  // typed meanwhile: kept for the polls
-      continue;
-    }
+    Step step = keep_keys(0, &byte);  // keys typed meanwhile are kept for the polls
     if (step != kStepNeedMore) {
       got->opened = step == kStepReportOpened;
       got->byte = byte;
@@ -374,14 +375,8 @@ void keyboard_give_back(void) {
     pending_length += static_cast<size_t>(got);
   }
   // Only keys go back: the reports among the bytes are dropped.
-  for (;;) {
-    KeyStroke key;
-    KeyDecodeResult result = kKeyNeedMore;
-    size_t length = 0;
-    uint8_t byte = 0;
-    Step step = step_at(whole_length, 1, &key, &result, &length, &byte);
-    if (step == kStepNeedMore) break;
-    if (step == kStepKey) keep_whole(length);
+  uint8_t byte = 0;
+  while (keep_keys(1, &byte) != kStepNeedMore) {
   }
   for (size_t i = 0; i < whole_length; ++i) {
     if (ioctl(STDIN_FILENO, TIOCSTI, reinterpret_cast<char *>(pending + i)) != 0) break;
