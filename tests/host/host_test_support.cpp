@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -246,6 +247,23 @@ std::string descriptor_target(pid_t pid, int fd) {
   char target[4096];
   ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
   return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
+}
+
+std::string waiting_input(int terminal_fd) {
+  struct termios now;
+  if (tcgetattr(terminal_fd, &now) != 0) return "";
+  struct termios raw = now;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(terminal_fd, TCSANOW, &raw);
+  std::string bytes;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(terminal_fd, buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<size_t>(got));
+  tcsetattr(terminal_fd, TCSANOW, &now);
+  return bytes;
 }
 
 std::vector<std::string> environment_with(const std::vector<std::string> &assignments) {

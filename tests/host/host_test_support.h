@@ -72,6 +72,10 @@ int wait_for_child(pid_t child, double seconds);
 // Where descriptor fd of process pid leads ("" when it is closed).
 std::string descriptor_target(pid_t pid, int fd);
 
+// The bytes waiting in a terminal's input queue (what its shell would read next), taken without
+// waiting through terminal_fd; the terminal's settings are put back after.
+std::string waiting_input(int terminal_fd);
+
 // The environment of this process, with name=value set (replacing an entry of that name).
 std::vector<std::string> environment_with(const std::vector<std::string> &assignments);
 

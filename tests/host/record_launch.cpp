@@ -3,10 +3,10 @@
 // (argv[0] first), "env <text>" for each environment string in order, and, when stdin is a
 // terminal, "tty" with the terminal's settings as it found them and "input" with the bytes that
 // were waiting to be read (in hex). Into "launch-signals.txt" it writes "sigpipe default",
-// "sigpipe ignored" or "sigpipe caught" for the disposition of SIGPIPE it found. Into
-// "launch-descriptors.txt", before it opens anything, "open" or "closed" for each of descriptors
-// 0, 1 and 2 (a line each), then "others" and the numbers of any other open descriptors. It
-// prints "record-launch ran" on stdout and exits with 0.
+// "sigpipe ignored" or "sigpipe caught" for the disposition of SIGPIPE it found, then a line of
+// the same form for SIGWINCH. Into "launch-descriptors.txt", before it opens anything, "open" or
+// "closed" for each of descriptors 0, 1 and 2 (a line each), then "others" and the numbers of
+// any other open descriptors. It prints "record-launch ran" on stdout and exits with 0.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -75,6 +75,15 @@ void record_descriptors(void) {
   fclose(out);
 }
 
+void print_disposition(FILE *out, const char *name, int signal_number) {
+  struct sigaction action;
+  sigaction(signal_number, nullptr, &action);
+  fprintf(out, "%s %s\n", name,
+          action.sa_handler == SIG_DFL   ? "default"
+          : action.sa_handler == SIG_IGN ? "ignored"
+                                         : "caught");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -88,12 +97,8 @@ int main(int argc, char **argv) {
   // Apart, so that comparisons of the whole record stay as they were.
   FILE *signals = fopen("launch-signals.txt", "w");
   if (signals != nullptr) {
-    struct sigaction pipe_action;
-    sigaction(SIGPIPE, nullptr, &pipe_action);
-    fprintf(signals, "sigpipe %s\n",
-            pipe_action.sa_handler == SIG_DFL   ? "default"
-            : pipe_action.sa_handler == SIG_IGN ? "ignored"
-                                                : "caught");
+    print_disposition(signals, "sigpipe", SIGPIPE);
+    print_disposition(signals, "sigwinch", SIGWINCH);
     fclose(signals);
   }
   struct termios found;

@@ -157,6 +157,14 @@ void display_signal_cleanup(void) {
   }
 }
 
+void display_signal_stop(void) {
+  if (presenter != nullptr && presenter_open && presenter->stop != nullptr) presenter->stop();
+}
+
+void display_signal_continue(void) {
+  if (presenter != nullptr && presenter_open && presenter->resume != nullptr) presenter->resume();
+}
+
 int16_t set_video_mode(int16_t mode) {
   if (mode == kModeText) {
     int16_t rows = vga_set_mode(state(), mode);

@@ -37,6 +37,11 @@ struct Presenter {
   // In a fatal signal's handler: async-signal-safe restoring only (say, leaving the alternate
   // screen with write()). May be null.
   void (*signal_cleanup)(void) = nullptr;
+  // Around a stop (Ctrl+Z), in the signal's handler (async-signal-safe): stop gives the screen
+  // that the shell needs back; resume, once continued, has the picture drawn again at the next
+  // key poll. May be null.
+  void (*stop)(void) = nullptr;
+  void (*resume)(void) = nullptr;
   // Key events of the presenter's own window: 1 with a keystroke in key, 0 when none waits.
   // May be null.
   int (*take_key)(KeyStroke *key) = nullptr;
@@ -70,5 +75,8 @@ void display_flush(void);
 void display_close(void);
 // From a fatal signal's handler.
 void display_signal_cleanup(void);
+// From the handlers of a stop and of the continue after it.
+void display_signal_stop(void);
+void display_signal_continue(void);
 
 #endif
