@@ -29,10 +29,3 @@ void clock_time_of_day(TimeOfDay *time) {
   time->seconds = static_cast<uint8_t>(seconds_of_day % 60u);
   time->hundredths = 0;
 }
-
-// The tools tell what fails in their own words; the core's failures are not said again.
-void report_failure(int16_t kind, const char *thing, int32_t detail) {
-  (void)kind;
-  (void)thing;
-  (void)detail;
-}

@@ -7,14 +7,23 @@
 #include "base/bytes.h"
 #include "platform/portab.h"
 
+// How a section finds its keyword: searched for in the script's text (find_text), where it counts
+// in any letter case and also inside another line; or tested on one line already read
+// (find_exact), where only capitals count. Each section states the one it relies on.
+enum KeywordMatch : uint16_t {
+  kSearchedInAnyCase,
+  kTestedInCapitals,
+};
+
 struct Keyword {
   const char *text;       // in capitals: the keyword search compares in upper case
   uint16_t length;        // bytes of text
   uint16_t value_offset;  // from the keyword's first byte to its value's first byte
+  KeywordMatch match;
 };
 
-constexpr Keyword make_keyword(const char *text) {
-  return {text, literal_length(text), static_cast<uint16_t>(literal_length(text) + 1)};
+constexpr Keyword make_keyword(const char *text, KeywordMatch match) {
+  return {text, literal_length(text), static_cast<uint16_t>(literal_length(text) + 1), match};
 }
 
 enum KeywordId : uint16_t {
@@ -28,8 +37,12 @@ enum KeywordId : uint16_t {
 };
 
 inline constexpr Keyword kKeywords[kKeywordCount] = {
-    make_keyword("_SHOW_FILE"), make_keyword("_WAIT_SECONDS"), make_keyword("_STAY_GRAPHIC"),
-    make_keyword("_SAY_TEXT"),  make_keyword("_RUN_FILE"),     make_keyword("_CHANGE_ENV"),
+    make_keyword("_SHOW_FILE", kSearchedInAnyCase),
+    make_keyword("_WAIT_SECONDS", kTestedInCapitals),
+    make_keyword("_STAY_GRAPHIC", kTestedInCapitals),
+    make_keyword("_SAY_TEXT", kTestedInCapitals),
+    make_keyword("_RUN_FILE", kSearchedInAnyCase),
+    make_keyword("_CHANGE_ENV", kSearchedInAnyCase),
 };
 
 // What the values hold.

@@ -12,6 +12,9 @@ namespace {
 
 const Keyword &kLaunch = kKeywords[kRunFileKeyword];
 const Keyword &kChange = kKeywords[kChangeEnvKeyword];
+static_assert(kKeywords[kRunFileKeyword].match == kSearchedInAnyCase &&
+                  kKeywords[kChangeEnvKeyword].match == kSearchedInAnyCase,
+              "the launch and change lines are searched for");
 
 // The argument buffers live for the whole run. They are carved from one store as long as the
 // line, so a field of any length that the line holds is held whole.

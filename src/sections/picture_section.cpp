@@ -16,6 +16,10 @@ namespace {
 const Keyword &kPicture = kKeywords[kShowFileKeyword];
 const Keyword &kWait = kKeywords[kWaitSecondsKeyword];
 const Keyword &kStay = kKeywords[kStayGraphicKeyword];
+static_assert(kKeywords[kShowFileKeyword].match == kSearchedInAnyCase &&
+                  kKeywords[kWaitSecondsKeyword].match == kTestedInCapitals &&
+                  kKeywords[kStayGraphicKeyword].match == kTestedInCapitals,
+              "the picture line is searched for, the wait and stay lines are tested");
 
 // Reads the next line into the plan: 1 when it holds keyword, else 0 after stepping back over it.
 int16_t read_line_holding(int16_t handle, const Keyword &keyword, PicturePlan *plan) {

@@ -11,6 +11,7 @@
 namespace {
 
 const Keyword &kText = kKeywords[kSayTextKeyword];
+static_assert(kKeywords[kSayTextKeyword].match == kTestedInCapitals, "text lines are tested");
 
 }  // namespace
 

@@ -152,6 +152,108 @@ INSTANTIATE_TEST_SUITE_P(Format, CheckTraps, testing::Values(
   [](const testing::TestParamInfo<TrapCase> &case_info) { return std::string(case_info.param.name); });
 // clang-format on
 
+// Scripts with a keyword misspelled: startpic takes no keyword from such a line (a wait for a
+// key without time limit, nothing started), and the check names the keyword the line looks like.
+// Lines close to no keyword, and keywords that count as written, draw no such warning.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Spelling, CheckTraps, testing::Values(
+  TrapCase{"WaitKeywordOneLetterShort",
+    "_SHOW_FILE missing.pcx\n_WAIT_SECOND 1\n", 2,
+    {"warning: line 2 begins with \"_WAIT_SECOND\", which is no keyword but looks like "
+     "\"_WAIT_SECONDS\": startpic takes no keyword from this line.",
+     "waits for a key without time limit"}, {"waits 1 seconds"}},
+  TrapCase{"LaunchKeywordLettersSwapped",
+    "_RUN_FLIE /bin/true\n", 2,
+    {"no \"_RUN_FILE\" line: nothing is started",
+     "warning: line 1 begins with \"_RUN_FLIE\", which is no keyword but looks like \"_RUN_FILE\""},
+    {"startpic starts"}},
+  TrapCase{"LaunchKeywordTwoLettersShort",
+    "_RUNFIL /bin/true\n", 2, {"begins with \"_RUNFIL\", which is no keyword but looks like \"_RUN_FILE\""}, {}},
+  TrapCase{"PictureKeywordWithoutItsFirstUnderscore",
+    "SHOW_FILE missing.pcx\n_WAIT_SECONDS 2\n", 2,
+    {"no \"_SHOW_FILE\" line",
+     "warning: line 1 begins with \"SHOW_FILE\", which is no keyword but looks like \"_SHOW_FILE\"",
+     "warning: line 2 holds \"_WAIT_SECONDS\" but is not used"}, {}},
+  TrapCase{"TextKeywordWithoutItsInnerUnderscore",
+    "_SAYTEXT hello\n", 2,
+    {"line 1 is no text line", "begins with \"_SAYTEXT\", which is no keyword but looks like "
+     "\"_SAY_TEXT\""}, {"prints"}},
+  TrapCase{"StayKeywordWithADoubledUnderscore",
+    "_SHOW_FILE missing.pcx\n_WAIT_SECONDS -1\n_STAY__GRAPHIC\n", 2,
+    {"then back to text mode (line 3 is no stay line)",
+     "begins with \"_STAY__GRAPHIC\", which is no keyword but looks like \"_STAY_GRAPHIC\""}, {}},
+  TrapCase{"ChangeKeywordWithABlankForAnUnderscore",
+    "_RUN_FILE /bin/true\n_CHANGE ENV KIOSKMODE=1|\n", 0,
+    {"no \"_CHANGE_ENV\" line below the launch line",
+     "warning: line 2 begins with \"_CHANGE ENV\", which is no keyword but looks like \"_CHANGE_ENV\""},
+    {"added"}},
+  TrapCase{"TestedKeywordMisspelledInSmallLetters",
+    "_SHOW_FILE missing.pcx\n_WAIT_SECONDS 1\n_Stay_Graphik\n", 2,
+    {"looks like \"_STAY_GRAPHIC\" (which counts only in capitals)"}, {}},
+  TrapCase{"SearchedKeywordInSmallLettersCounts",
+    "_run_file /bin/true\n", 0, {"startpic starts /bin/true"}, {"warning"}},
+  TrapCase{"DoubledFirstUnderscoreStillHoldsTheKeyword",
+    "__RUN_FILE /bin/true\n", 0, {"startpic starts /bin/true"}, {"looks like"}},
+  TrapCase{"WordsFarFromAnyKeyword",
+    "REM Show file and run file\nShow file names\n_RUN_F x\nRUNFILE x\n_SAY hello world\n", 2,
+    {"no \"_RUN_FILE\" line"}, {"warning"}},
+  TrapCase{"ByteOrderMarkBeforeLineOne",
+    "\xEF\xBB\xBF_SAY_TEXT hello\n", 2,
+    {"warning: the script begins with a UTF-8 byte order mark (the bytes EF BB BF), which startpic "
+     "reads as three characters at the start of line 1", "line 1 prints \"XT hello\""}, {}},
+  TrapCase{"LaunchFieldsSeparatedByBlanks",
+    "_RUN_FILE true --kiosk http://localhost/\n", 2,
+    {"no such program file: the start fails",
+     "warning: no program of the whole name \"true --kiosk http://localhost/\" exists: the launch "
+     "line's fields are separated by \"|\", not by blanks, so a program with arguments is written "
+     "\"true|--kiosk|http://localhost/\"."}, {}},
+  TrapCase{"BlanksInsideAnArgumentAreNoTrap",
+    "_RUN_FILE true|--title|a b c\n", 0, {"startpic starts /usr/bin/true"}, {"warning"}}),
+  [](const testing::TestParamInfo<TrapCase> &case_info) { return std::string(case_info.param.name); });
+// clang-format on
+
+// A file that cannot be opened is told with the reason, in the words of startpic's own line.
+TEST(CheckFiles, NameTheReasonAFileCannotBeOpened) {
+  ScratchDirectory dir;
+  mkdir((dir / "folder.pcx").c_str(), 0755);
+  mkdir((dir / "folder.inf").c_str(), 0755);
+  write_file(dir / "kiosk", read_file(STARTPIC_PROGRAM), 0755);
+  mkdir((dir / "kiosk.inf").c_str(), 0755);
+  struct {
+    std::vector<std::string> arguments;
+    std::string said;
+  } cases[] = {
+      {{"absent.inf"}, "absent.inf cannot be opened: No such file or directory."},
+      {{"folder.inf"}, "folder.inf cannot be opened: Is a directory."},
+      {{"--program", dir / "kiosk"},
+       dir / "kiosk.inf (beside the program): cannot be opened: Is a directory"},
+  };
+  for (const auto &c : cases) {
+    RunResult result = run_check(dir.path, c.arguments, kPlainEnvironment);
+    EXPECT_EQ(result.exit_code(), 1) << c.arguments[0];
+    EXPECT_TRUE(holds(result.output, c.said)) << c.said << "\n" << result.output;
+  }
+
+  // A picture: the check and startpic's line on standard error give the same reason.
+  for (const char *picture : {"absent.pcx", "folder.pcx"}) {
+    write_file(dir / "test.inf", std::string("_SHOW_FILE ") + picture + "\n_WAIT_SECONDS -1\n");
+    RunResult check = run_check(dir.path, {"test.inf"}, kPlainEnvironment);
+    RunOptions options;
+    options.program = STARTPIC_PROGRAM;
+    options.argv = {"startpic", picture, "-1"};
+    options.env = kPlainEnvironment;
+    options.directory = dir.path;
+    options.catch_stderr = true;
+    RunResult run = host_test::run_program(options);
+    const std::string lead = std::string("startpic: cannot open picture ") + picture + ": ";
+    ASSERT_EQ(run.errors.rfind(lead, 0), 0u) << run.errors;
+    std::string reason = run.errors.substr(lead.size(), run.errors.find('\n') - lead.size());
+    EXPECT_TRUE(holds(check.output, "the file cannot be opened (" + reason + "): nothing is shown"))
+        << reason << "\n"
+        << check.output;
+  }
+}
+
 // A picture written by the tests' PCX writer: width x 2 pixels, two colours, first row set.
 std::string two_colour_picture(uint16_t width) {
   pcx::Picture p;
@@ -227,11 +329,11 @@ TEST(CheckPicture, TellsWhyNothingIsShown) {
   } cases[] = {
       {"short.pcx", "too short for a PCX header: nothing is shown"},
       {"text.pcx", "no PCX picture (its first byte is 120, not 10)"},
-      {"deep.pcx", "no 256-colour palette block at its end: nothing is shown"},
-      {"absent.pcx", "the file cannot be opened"},
+      {"deep.pcx", "startpic says: deep.pcx cannot be shown: no 256-colour palette at its end"},
+      {"absent.pcx", "the file cannot be opened (No such file or directory)"},
       {"short.pcx @0", "warning: the picture's file name ends in a blank"},
       {"packed.pcx", "warning: the picture's pixels are packed (one plane of 4 bits)"},
-      {"rgb.pcx", "3 planes of 8 bits (24-bit colour)"},
+      {"rgb.pcx", "24-bit colour (3 planes of 8 bits)"},
   };
   for (const auto &c : cases) {
     write_file(dir / "test.inf", std::string("_SHOW_FILE ") + c.picture + "\n_WAIT_SECONDS 1\n");

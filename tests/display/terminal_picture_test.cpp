@@ -11,6 +11,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -303,12 +304,53 @@ class TerminalPicture : public ::testing::Test {
     ASSERT_TRUE(wait_for([this, &keys] { return output_.find(keys) != std::string::npos; }));
   }
 
+  // Writes all of bytes to the terminal's input, waiting while its queue is full.
+  void feed(const std::string &bytes) {
+    size_t done = 0;
+    double deadline = host_test::seconds_now() + kTimeLimitSeconds;
+    while (done < bytes.size() && host_test::seconds_now() < deadline) {
+      ssize_t written = write(master_, bytes.data() + done, bytes.size() - done);
+      if (written > 0) {
+        done += static_cast<size_t>(written);
+      } else {
+        drain();
+        usleep(1000);
+      }
+    }
+    ASSERT_EQ(done, bytes.size());
+  }
+
+  // Bytes waiting in the terminal's input queue: what the shell reads next.
+  std::string waiting_input() { return host_test::waiting_input(slave_); }
+
+  // Waits, reading what the child writes meanwhile, so that it never blocks on a full terminal.
+  void pause(int milliseconds) {
+    double end = host_test::seconds_now() + milliseconds / 1000.0;
+    while (host_test::seconds_now() < end) {
+      drain();
+      usleep(1000);
+    }
+  }
+
+  bool still_running() {
+    int status = 0;
+    return child_ > 0 && waitpid(child_, &status, WNOHANG) == 0;
+  }
+
   // startpic with the terminal as its controlling terminal and all three standard streams.
-  void start(const std::vector<std::string> &arguments, const std::string &term) {
+  void start(const std::vector<std::string> &arguments, const std::string &term,
+             const std::vector<std::string> &more_env = {}) {
     std::vector<std::string> argv = {kStartpic};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
+    start_program(argv, term, more_env);
+  }
+
+  // A program (argv[0]) started as start starts startpic; SIGWINCH ignored when ignore_resizes_.
+  void start_program(std::vector<std::string> argv, const std::string &term,
+                     const std::vector<std::string> &more_env = {}) {
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=/", "TERM=" + term,
                                     "SDL_VIDEODRIVER=dummy"};
+    env.insert(env.end(), more_env.begin(), more_env.end());
     std::vector<char *> argv_pointers, env_pointers;
     for (std::string &s : argv)
       argv_pointers.push_back(&s[0]);
@@ -326,8 +368,9 @@ class TerminalPicture : public ::testing::Test {
       dup2(slave_, STDERR_FILENO);
       close(master_);
       close(slave_);
+      if (ignore_resizes_) signal(SIGWINCH, SIG_IGN);
       if (chdir(dir_.path.c_str()) != 0) _exit(126);
-      execve(kStartpic.c_str(), argv_pointers.data(), env_pointers.data());
+      execve(argv[0].c_str(), argv_pointers.data(), env_pointers.data());
       _exit(127);
     }
   }
@@ -375,6 +418,7 @@ class TerminalPicture : public ::testing::Test {
   int master_ = -1;
   int slave_ = -1;
   pid_t child_ = -1;
+  bool ignore_resizes_ = false;
   struct termios user_settings_;
   std::string output_;
   ScratchDirectory dir_;
@@ -591,6 +635,8 @@ struct Answer {
   std::string typed;   // typed just before the answer, or empty
   std::string answer;  // what the terminal answers, or empty for a terminal that says nothing
   const char *form;    // what the picture then comes as
+  std::vector<std::string> env = {};
+  bool kitty_asked = true;
 };
 
 // With TERM naming no image form, the terminal is asked: the kitty graphics query and the primary
@@ -605,16 +651,31 @@ TEST_F(TerminalPicture, TheTerminalIsAskedWhenTermDoesNotTell) {
       {"a key typed with the answer", "xterm-256color", "x", "\x1b[?62;4c", "\x1bP"},
       {"Esc typed with the answer", "xterm-256color", "\x1b", "\x1b[?62;4c", "\x1bP"},
       {"an arrow key typed with the answer", "xterm-256color", "\x1b[A", "\x1b[?62;4c", "\x1bP"},
-      // GNU screen would show the kitty query as its status line: only the attributes are asked.
-      {"screen", "screen", "", "\x1b[?62;4c", "\x1bP"},
+      // Multiplexers would show the kitty query as their status line or a pane's title: only the
+      // attributes are asked.
+      {"screen", "screen", "", "\x1b[?62;4c", "\x1bP", {}, false},
+      {"tmux", "tmux-256color", "", "\x1b[?62;4c", "\x1bP", {}, false},
+      {"TMUX set",
+       "xterm-256color",
+       "",
+       "\x1b[?62;4c",
+       "\x1bP",
+       {"TMUX=/tmp/tmux-0/default,4242,0"},
+       false},
+      {"GNU screen's STY set",
+       "xterm-256color",
+       "",
+       "\x1b[?62;4c",
+       "\x1bP",
+       {"STY=4242.pts-0.host"},
+       false},
   };
   for (const Answer &a : answers) {
     SCOPED_TRACE(a.name);
     output_.clear();
-    start({picture_.picture_spec}, a.term);
+    start({picture_.picture_spec}, a.term, a.env);
     ASSERT_TRUE(wait_for([this] { return output_.find("\x1b[c") != std::string::npos; }));
-    EXPECT_EQ(output_.find("\x1b_Gi=31,") != std::string::npos, std::string(a.term) != "screen")
-        << "the kitty query";
+    EXPECT_EQ(output_.find("\x1b_Gi=31,") != std::string::npos, a.kitty_asked) << "the kitty query";
     type(a.typed + a.answer);
     ASSERT_TRUE(wait_for([this, &a] {
       size_t at = output_.find(a.form, output_.find("\x1b[?1049h"));
@@ -632,6 +693,390 @@ TEST_F(TerminalPicture, TheTerminalIsAskedWhenTermDoesNotTell) {
     EXPECT_EQ(WEXITSTATUS(status), 25);
     EXPECT_TRUE(settings_are_the_users());
   }
+}
+
+std::string repeated(const std::string &piece, int times) {
+  std::string whole;
+  for (int i = 0; i < times; ++i)
+    whole += piece;
+  return whole;
+}
+
+// What the terminal sends after the query: keys typed and answers, each after its delay.
+struct Piece {
+  int delay_milliseconds;
+  std::string bytes;
+};
+
+struct AnswerShape {
+  const char *name;
+  std::vector<Piece> pieces;
+  const char *form;  // what the picture comes as
+  bool key_among;    // a key among the pieces ends the wait; else only the test's key does
+  std::string left;  // what the shell then reads: the keys that the wait did not take
+};
+
+const std::string kSixelForm = "\x1bP";
+const std::string kKittyForm = "\x1b_Ga=T";
+const std::string kSymbolForm = "\x1b[38;2;";
+
+std::vector<Piece> endless_answer() {
+  std::vector<Piece> pieces = {{0, "\x1b[?"}};
+  for (int i = 0; i < 100; ++i)
+    pieces.push_back({20, "1;"});  // two seconds of an answer that does not end
+  pieces.push_back({0, "4c"});
+  return pieces;
+}
+
+// The answers of every shape a terminal (or a hostile one) sends, with keys typed before, among
+// and after them: the answers are recognised and dropped whole however long they are, however
+// their bytes are spread, in 7 or 8 bits and behind a sequence cut short; no answer byte ends
+// the wait or reaches the shell; the keys typed during the query are kept in their order with
+// those typed after, and nothing but them is left for the shell. The wait takes one key.
+TEST_F(TerminalPicture, AnswersOfEveryShapeAreDroppedAndTypedKeysKept) {
+  const std::string sixel = "\x1b[?62;4c";
+  const std::string plain = "\x1b[?62c";
+  const std::string kitty_error =
+      "\x1b_Gi=31;ENOTSUPPORTED:" + repeated("no graphics ", 8) + "\x1b\\";
+  const std::string typed_98 = repeated("abcdefg", 14);
+  const AnswerShape shapes[] = {
+      {"device attributes of 100 bytes",
+       {{0, "ab"}, {0, "\x1b[?62;" + repeated("1;", 45) + "4c"}, {50, "cd"}},
+       "\x1bP",
+       true,
+       "bcd"},
+      {"8-bit answers", {{0, "\x9fGi=31;OK\x9c"}, {0, "\x9b?62;4c"}}, "\x1b_Ga=T", false, ""},
+      {"a kitty answer of 120 bytes",
+       {{0, "x"}, {0, kitty_error}, {0, "y"}, {0, plain}, {50, "z"}},
+       "\x1b[38;2;",
+       true,
+       "yz"},
+      {"behind a sequence cut short", {{0, "\x1b[1;"}, {0, sixel}}, "\x1bP", false, ""},
+      {"in two pieces 50 ms apart", {{0, "\x1b[?6"}, {50, "2;4c"}}, "\x1bP", false, ""},
+      {"in pieces 150 ms apart",
+       {{0, "\x1b"}, {150, "[?62;"}, {150, "4c"}},
+       "\x1b[38;2;",
+       false,
+       ""},
+      {"300 ms late and 55 bytes long",
+       {{300, "\x1b[?62;" + repeated("22;", 15) + "4c"}},
+       "\x1b[38;2;",
+       false,
+       ""},
+      {"late, after the wait ended", {{0, "ab"}, {400, sixel}}, "\x1b[38;2;", true, "b"},
+      {"endless", endless_answer(), "\x1b[38;2;", false, ""},
+      {"keys before, among and after answers",
+       {{0, "Xls"}, {0, kitty_error}, {0, " -l"}, {0, plain}, {50, "\n"}},
+       "\x1b[38;2;",
+       true,
+       "ls -l\n"},
+      {"98 keys typed during the query",
+       {{0, typed_98}, {0, sixel}, {50, "!"}},
+       "\x1bP",
+       true,
+       typed_98.substr(1) + "!"},
+      {"Esc before the answer", {{0, "\x1b"}, {0, sixel}, {50, "zy"}}, "\x1bP", true, "zy"},
+      {"Alt+[ before the answer", {{0, "\x1b["}, {0, sixel}, {50, "zy"}}, "\x1bP", true, "zy"},
+      {"Alt+_ before the answer", {{0, "\x1b_"}, {0, sixel}, {50, "zy"}}, "\x1bP", true, "zy"},
+      {"an X10 mouse report in the wait", {{0, sixel}, {50, "\x1b[M !!"}}, "\x1bP", false, ""},
+  };
+  for (const AnswerShape &shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    output_.clear();
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &user_settings_), 0);
+    tcflush(slave_, TCIFLUSH);
+    start({picture_.picture_spec}, "xterm-256color");
+    ASSERT_TRUE(wait_for([this] { return output_.find("\x1b[c") != std::string::npos; }));
+    for (const Piece &piece : shape.pieces) {
+      pause(piece.delay_milliseconds);
+      feed(piece.bytes);
+    }
+    ASSERT_TRUE(wait_for([this, &shape] {
+      size_t at = output_.find(shape.form, output_.find("\x1b[?1049h"));
+      return at != std::string::npos && output_.find("\x1b[25;1H", at) != std::string::npos;
+    })) << output_.substr(0, 300);
+    if (!shape.key_among) {
+      pause(150);
+      ASSERT_TRUE(still_running()) << "the wait ended without a key";
+      type("q");
+    }
+    int status = wait_for_end();
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 25);
+    EXPECT_TRUE(settings_are_the_users());
+    EXPECT_EQ(waiting_input(), shape.left);
+  }
+}
+
+// A slow link: the answer comes after the run has reached its program. The run waits for it
+// before the start, so that the started program and the shell after it read nothing of it.
+TEST_F(TerminalPicture, ALateAnswerNeverBecomesTheStartedProgramsInput) {
+  write_file(dir_ / "STARTUP.INF", "_SHOW_FILE " + picture_.picture_spec +
+                                       "\n_WAIT_SECONDS -1\n_STAY_GRAPHIC\n_RUN_FILE " +
+                                       kRecordLaunch + "|tty\n");
+  start({}, "xterm-256color");
+  ASSERT_TRUE(wait_for([this] { return output_.find("\x1b[c") != std::string::npos; }));
+  pause(400);
+  feed("\x1b[?62;4c");
+  int status = wait_for_end();
+  ASSERT_NE(status, -1);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string record = read_file(dir_ / "launch-record.txt");
+  EXPECT_NE(record.find("input\n"), std::string::npos) << record;
+  usleep(100000);
+  pause(100);
+  EXPECT_EQ(waiting_input(), "");
+}
+
+struct SixelLimit {
+  const char *name;
+  std::string attributes;  // the answer to the device attributes
+  std::string answers;     // the answers to the limit's queries (and the attributes once more)
+  const char *raster;      // the image's raster attributes, or null for no sixel image
+};
+
+// xterm shows no pixel of a sixel image larger than its graphics limit. A terminal that lists
+// sixel is asked the limit (now and at most) after the device attributes, and the picture fits
+// inside the smaller; a failure or no answer leaves the fit to the terminal, and a terminal
+// without sixel is not asked. 100 x 40 cells of 11 x 22 pixels: 1100 x 836 unlimited.
+TEST_F(TerminalPicture, TheSixelPictureFitsInsideTheLimitTheTerminalTells) {
+  const std::string sixel = "\x1b[?62;4c";
+  const SixelLimit limits[] = {
+      {"xterm's default limit", sixel, "\x1b[?2;0;1000;814S\x1b[?2;0;1000;1000S" + sixel,
+       "\"1;1;990;748"},
+      {"a smaller maximum", sixel, "\x1b[?2;0;1000;814S\x1b[?2;0;800;600S" + sixel,
+       "\"1;1;792;594"},
+      {"only the maximum told", sixel, "\x1b[?2;1;0S\x1b[?2;0;800;600S" + sixel, "\"1;1;792;594"},
+      {"failures", sixel, "\x1b[?2;3;0S\x1b[?2;3;0S" + sixel, "\"1;1;1100;836"},
+      {"no answer but the attributes", sixel, sixel, "\"1;1;1100;836"},
+      {"no answer at all", sixel, "", "\"1;1;1100;836"},
+      {"a limit beyond the terminal", sixel, "\x1b[?2;0;4096;4096S\x1b[?2;0;4096;4096S" + sixel,
+       "\"1;1;1100;836"},
+      {"no sixel, not asked", "\x1b[?62;22c", "", nullptr},
+  };
+  resize(100, 40, 11, 22);
+  for (const SixelLimit &limit : limits) {
+    SCOPED_TRACE(limit.name);
+    output_.clear();
+    start({picture_.picture_spec}, "xterm-256color");
+    ASSERT_TRUE(wait_for([this] { return output_.find("\x1b[c") != std::string::npos; }));
+    feed(limit.attributes);
+    const std::string limit_queries = "\x1b[?2;1;0S\x1b[?2;4;0S\x1b[c";
+    if (limit.raster != nullptr) {
+      ASSERT_TRUE(wait_for(
+          [this, &limit_queries] { return output_.find(limit_queries) != std::string::npos; }));
+      feed(limit.answers);
+    }
+    // The picture whole: the sixel image to its end, or the symbols to the row below them.
+    const char *form = limit.raster != nullptr ? limit.raster : "\x1b[38;2;";
+    const char *end = limit.raster != nullptr ? "\x1b\\" : "\x1b[39;1H";
+    ASSERT_TRUE(wait_for([this, form, end] {
+      size_t at = output_.find(form, output_.find(kEnterAlternate));
+      return at != std::string::npos && output_.find(end, at) != std::string::npos;
+    })) << output_.substr(0, 300);
+    type("k");
+    int status = wait_for_end();
+    ASSERT_NE(status, -1);
+    EXPECT_TRUE(WIFEXITED(status));
+    if (limit.raster == nullptr) {
+      EXPECT_EQ(output_.find(limit_queries), std::string::npos);
+      EXPECT_EQ(sixel_at(output_), std::string::npos);
+    } else {
+      EXPECT_EQ(sixel_at(output_, sixel_at(output_) + 1), std::string::npos) << "one image only";
+    }
+  }
+}
+
+struct Claim {
+  const char *name;
+  const char *term;
+  int columns, rows, width, height;  // cells and pixels the terminal claims
+  const char *bounded;               // what the picture then comes as
+};
+
+// A terminal's claims are bounded by what the 640 x 480 frame needs (one cell a frame pixel, an
+// image of 4 times the frame each way): claims of thousands of cells or pixels, or a cell larger
+// than an image, cost no more than that (in output and memory), and the launch after the
+// picture happens.
+TEST_F(TerminalPicture, ClaimedSizesAreBoundedAndTheLaunchHappens) {
+  const Claim claims[] = {
+      {"symbols in 16000 x 24000 cells", "xterm-256color", 16000, 24000, 0, 0, "\x1b[241;1H"},
+      {"a sixel image in 65535 x 65535 cells", "mlterm", 65535, 65535, 0, 0, "\"1;1;2560;1920"},
+      {"a kitty image of 16000 x 9600 pixels", "xterm-kitty", 1000, 600, 16000, 9600,
+       "s=2560,v=1920,c=160,r=120,"},
+      {"cells larger than any image", "mlterm", 2, 3, 60000, 60000, "\"1;1;20;20"},
+  };
+  write_file(dir_ / "STARTUP.INF", "_SHOW_FILE " + picture_.picture_spec +
+                                       "\n_WAIT_SECONDS -1\n_STAY_GRAPHIC\n_RUN_FILE " +
+                                       kRecordLaunch + "\n");
+  for (const Claim &claim : claims) {
+    SCOPED_TRACE(claim.name);
+    output_.clear();
+    unlink((dir_ / "launch-record.txt").c_str());
+    struct winsize size;
+    memset(&size, 0, sizeof size);
+    size.ws_col = static_cast<unsigned short>(claim.columns);
+    size.ws_row = static_cast<unsigned short>(claim.rows);
+    size.ws_xpixel = static_cast<unsigned short>(claim.width);
+    size.ws_ypixel = static_cast<unsigned short>(claim.height);
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+    start({}, claim.term);
+    int status = -1;
+    struct rusage usage;
+    memset(&usage, 0, sizeof usage);
+    ASSERT_TRUE(wait_for(
+        [this, &status, &usage] { return wait4(child_, &status, WNOHANG, &usage) == child_; }));
+    child_ = -1;
+    drain();
+    // A picture's worth (80 MB for the largest symbols here, more under a sanitizer), where
+    // unbounded claims took gigabytes.
+    EXPECT_LT(usage.ru_maxrss, 512L << 10) << "kilobytes";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(output_.find(claim.bounded), std::string::npos) << output_.substr(0, 200);
+    EXPECT_NE(read_file(dir_ / "launch-record.txt").find("arg " + kRecordLaunch), std::string::npos)
+        << "no launch";
+    EXPECT_LT(output_.size(), 20u << 20);
+  }
+}
+
+// A fatal signal ends the run at once whatever the terminal does: stopped with Ctrl+S, or its
+// reader reading nothing while a picture is being written. The handler's writes never block, and
+// the user's settings come back.
+TEST_F(TerminalPicture, AFatalSignalEndsTheRunWhenTheTerminalTakesNoOutput) {
+  struct termios flow = user_settings_;
+  flow.c_iflag |= IXON;
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &flow), 0);
+  ASSERT_EQ(tcgetattr(slave_, &user_settings_), 0);
+  for (bool stopped_with_ctrl_s : {true, false}) {
+    SCOPED_TRACE(stopped_with_ctrl_s ? "stopped with Ctrl+S" : "a reader that reads nothing");
+    output_.clear();
+    resize(80, 26, 10, 20);
+    start({picture_.picture_spec}, "mlterm");
+    ASSERT_TRUE(wait_for_picture());
+    pause(100);
+    if (stopped_with_ctrl_s) {
+      type("\x13");
+      usleep(100000);
+    } else {
+      resize(100, 40, 10, 20);  // a picture twice the size, more than the terminal holds
+      usleep(300000);
+    }
+    ASSERT_TRUE(still_running());
+    kill(child_, SIGTERM);
+    int status = -1;
+    double deadline = host_test::seconds_now() + 3;
+    while (host_test::seconds_now() < deadline && waitpid(child_, &status, WNOHANG) == 0)
+      usleep(5000);  // nothing is read meanwhile
+    bool ended = WIFSIGNALED(status) || WIFEXITED(status);
+    if (stopped_with_ctrl_s) type("\x11");
+    ASSERT_TRUE(ended) << "still running 3 seconds after SIGTERM";
+    child_ = -1;
+    drain();
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_TRUE(settings_are_the_users());
+  }
+}
+
+// SIGWINCH is caught while a terminal picture is shown; a started program finds it as the parent
+// gave it, an ignored one ignored.
+TEST_F(TerminalPicture, TheStartedProgramFindsSigwinchAsTheParentGaveIt) {
+  write_file(dir_ / "STARTUP.INF", "_SHOW_FILE " + picture_.picture_spec +
+                                       "\n_WAIT_SECONDS -1\n_STAY_GRAPHIC\n_RUN_FILE " +
+                                       kRecordLaunch + "\n");
+  for (bool ignored : {true, false}) {
+    SCOPED_TRACE(ignored ? "ignored" : "default");
+    output_.clear();
+    unlink((dir_ / "launch-signals.txt").c_str());
+    ignore_resizes_ = ignored;
+    start({}, "mlterm");
+    int status = wait_for_end();
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(sixel_at(output_), std::string::npos);
+    std::string signals = read_file(dir_ / "launch-signals.txt");
+    EXPECT_NE(signals.find(ignored ? "sigwinch ignored\n" : "sigwinch default\n"),
+              std::string::npos)
+        << signals;
+  }
+}
+
+// terminfo's alternate screen strings are used whole, however long, without their padding.
+TEST_F(TerminalPicture, LongAlternateScreenStringsAreUsedWhole) {
+  const std::string numbers = "1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24m";
+  write_file(dir_ / "mlterm.src",
+             "mlterm|a terminal with long alternate screen strings,\n"
+             "\tsmcup=\\E[?1049h\\E[22;0;0t\\E[" +
+                 numbers +
+                 "$<5>,\n"
+                 "\trmcup=\\E[?1049l\\E[23;0;0t\\E[" +
+                 numbers + ",\n");
+  host_test::RunOptions tic;
+  tic.program = "/usr/bin/tic";
+  tic.argv = {"tic", "-o", dir_ / "terminfo", dir_ / "mlterm.src"};
+  tic.env = host_test::environment_with({});
+  tic.directory = dir_.path;
+  ASSERT_EQ(host_test::run_program(tic).exit_code(), 0);
+  const std::string enter = "\x1b[?1049h\x1b[22;0;0t\x1b[" + numbers;
+  const std::string leave = "\x1b[?1049l\x1b[23;0;0t\x1b[" + numbers;
+  ASSERT_GE(enter.size(), 64u);
+  start({picture_.picture_spec}, "mlterm", {"TERMINFO=" + (dir_ / "terminfo")});
+  ASSERT_TRUE(wait_for_picture());
+  type("k");
+  int status = wait_for_end();
+  ASSERT_NE(status, -1);
+  size_t entered = output_.find(enter);
+  ASSERT_NE(entered, std::string::npos) << output_.substr(0, 200);
+  EXPECT_LT(entered, sixel_at(output_));
+  EXPECT_EQ(output_.find("$<"), std::string::npos);
+  size_t left = output_.rfind(leave);
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_GT(left, output_.rfind(kStringEnd));
+}
+
+// Ctrl+Z under a shell with job control: the shell gets the normal screen with the cursor shown,
+// and after fg the picture is drawn again.
+TEST_F(TerminalPicture, CtrlZGivesTheShellItsScreenAndFgDrawsThePictureAgain) {
+  start_program({"/bin/sh", "-i"}, "mlterm", {"PS1=$ "});
+  ASSERT_TRUE(wait_for([this] { return output_.find("$ ") != std::string::npos; }));
+  type(kStartpic + " " + picture_.picture_spec + "\n");
+  ASSERT_TRUE(wait_for_picture()) << output_.substr(0, 300);
+  pause(100);
+  size_t stop_mark = output_.size();
+  type("\x1a");
+  ASSERT_TRUE(wait_for([this, stop_mark] {
+    size_t stopped = output_.find("Stopped", stop_mark);
+    return stopped != std::string::npos && output_.find("$ ", stopped) != std::string::npos;
+  })) << output_.substr(stop_mark);
+  std::string at_stop = output_.substr(stop_mark);
+  size_t left = at_stop.find(kLeaveAlternate);
+  ASSERT_NE(left, std::string::npos) << at_stop;
+  EXPECT_NE(at_stop.find("\x1b[?25h"), std::string::npos) << "the cursor shown";
+  EXPECT_LT(left, at_stop.find("Stopped"));
+  EXPECT_TRUE(settings_are_the_users());
+  size_t fg_mark = output_.size();
+  type("fg\n");
+  ASSERT_TRUE(wait_for([this, fg_mark] {
+    size_t image = sixel_at(output_, fg_mark);
+    return image != std::string::npos && output_.find(kStringEnd, image) != std::string::npos;
+  })) << "no picture after fg:\n"
+      << output_.substr(fg_mark, 300);
+  size_t entered = output_.find(kEnterAlternate, fg_mark);
+  ASSERT_NE(entered, std::string::npos);
+  EXPECT_LT(entered, sixel_at(output_, fg_mark));
+  type("k");
+  ASSERT_TRUE(wait_for([this, fg_mark] {
+    size_t leaving = output_.find(kLeaveAlternate, fg_mark);
+    return leaving != std::string::npos && output_.find("$ ", leaving) != std::string::npos;
+  }));
+  EXPECT_TRUE(settings_are_the_users());
+  type("exit\n");
+  int status = wait_for_end();
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFEXITED(status));
 }
 
 // A resize of the terminal during a wait draws the picture again, fitted to the new size.

@@ -143,7 +143,13 @@ TEST_F(Window, ShowsThePicturePixelForPixelAsTheVirtualVga) {
     EXPECT_TRUE(shows(window, expected, picture_case.name));
     int x = 0, y = 0, width = 0, height = 0;
     ASSERT_TRUE(server_->geometry(window, &x, &y, &width, &height));
-    EXPECT_TRUE(server_->cursor_hidden_at(x + width / 2, y + height / 2));
+    // The cursor is hidden right after the first frame, by requests that follow the picture's.
+    bool hidden = false;
+    for (int tries = 0; tries < 40 && !hidden; ++tries) {
+      hidden = server_->cursor_hidden_at(x + width / 2, y + height / 2);
+      if (!hidden) usleep(50000);
+    }
+    EXPECT_TRUE(hidden);
     // Stdin is no terminal, but the open window is a key source: the wait goes on.
     EXPECT_TRUE(child_.running());
     ASSERT_TRUE(server_->type_key(window, "q"));

@@ -204,13 +204,19 @@ TEST_P(DosArchiveScript, RunsAsReadmeSays) {
   const std::filesystem::path directory = unpack(folder);
   ASSERT_TRUE(folder.run({"CD C:\\STARTPIC", std::string("COPY ") + c.script + " STARTUP.INF",
                           "C:\\HOOK10 C:\\FRAME.BIN STARTPIC.EXE > C:\\OUT.TXT",
-                          "call C:\\STATUS.BAT C:\\RC.TXT"}))
+                          "call C:\\STATUS.BAT C:\\RC.TXT", "C:\\VGADUMP C:\\AFTER.BIN"}))
       << folder.failure();
   const std::string script = read_file((directory / c.script).string());
   EXPECT_EQ(folder.read("OUT.TXT"), text_of(script) + c.started_output);
   if (c.expected_status >= 0) {
     EXPECT_EQ(recorded_status(folder, "RC.TXT"), c.expected_status);
   }
+  // Back at DOS's prompt the screen is in text mode, where the prompt can be read (a graphics
+  // mode would draw it in the picture's colours).
+  auto after = std::make_unique<VgaState>();
+  std::string after_why;
+  ASSERT_TRUE(read_frame_file(folder.read("AFTER.BIN"), after.get(), &after_why)) << after_why;
+  EXPECT_EQ(after->mode, 3) << "DOS's prompt after " << c.script << " is not in text mode";
 
   if (*c.started_output == '\0') {
     // The picture went back to text mode: HOOK10 caught the frame just before, which must be
@@ -238,6 +244,25 @@ INSTANTIATE_TEST_SUITE_P(Dos, DosArchiveScript, ::testing::ValuesIn(kScriptCases
                            std::string name = case_info.param.script;
                            return name.substr(0, name.find('.'));
                          });
+
+// The DOS example script of the examples folder, as README.md's DOS section sets it up (its
+// picture as C:\PICS\LOGO.PCX) but without the menu program it stands for: the start fails and
+// the prompt comes back in text mode.
+TEST(DosExampleScript, WithoutItsMenuEndsAtAPromptInTextMode) {
+  DosFolder folder;
+  std::filesystem::create_directory(folder.drive() / "PICS");
+  folder.write("PICS\\LOGO.PCX", read_file(kExamples + "/startpic-256.pcx"));
+  folder.write("STARTUP.INF", read_file(kExamples + "/DOS.INF"));
+  ASSERT_TRUE(
+      folder.run({"STARTPIC > OUT.TXT", "call C:\\STATUS.BAT C:\\RC.TXT", "VGADUMP AFTER.BIN"}))
+      << folder.failure();
+  EXPECT_EQ(folder.read("OUT.TXT"), "");
+  EXPECT_EQ(recorded_status(folder, "RC.TXT"), 25);
+  auto after = std::make_unique<VgaState>();
+  std::string why;
+  ASSERT_TRUE(read_frame_file(folder.read("AFTER.BIN"), after.get(), &why)) << why;
+  EXPECT_EQ(after->mode, 3);
+}
 
 // BINDING's command, run on Linux in the unpacked directory as README.TXT gives it, then the bound
 // program run in DOSBox: it runs the script it carries (MENU.INF's), with no STARTUP.INF there.

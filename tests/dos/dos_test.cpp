@@ -43,29 +43,6 @@ std::string crlf_lines(const std::vector<std::string> &lines) {
   return text;
 }
 
-PcxFixture fixture_of_depth(uint8_t depth, uint16_t width, uint16_t height) {
-  PcxFixture fixture;
-  fixture.depth = depth;
-  fixture.width = width;
-  fixture.height = height;
-  if (depth == 8) {
-    fixture.pixel = [](uint16_t x, uint16_t y) {
-      return static_cast<uint8_t>(x * 3 + y * 5 + x * y / 16);
-    };
-  } else {
-    const uint16_t colours = static_cast<uint16_t>(1u << depth);
-    fixture.pixel = [colours](uint16_t x, uint16_t y) {
-      return static_cast<uint8_t>((x / 4 + y / 3 + x * y / 50) % colours);
-    };
-  }
-  fixture.colour = [](uint16_t i, uint8_t rgb[3]) {
-    rgb[0] = static_cast<uint8_t>(i * 37 + 11);
-    rgb[1] = static_cast<uint8_t>(i * 91 + 40);
-    rgb[2] = static_cast<uint8_t>(255 - i * 13);
-  };
-  return fixture;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Frames.
 
@@ -529,6 +506,51 @@ TEST(DosWait, TimedWaitEndsWithoutAKey) {
   folder.write("PIC.PCX", make_pcx(fixture_of_depth(4, 16, 16)));
   ASSERT_TRUE(folder.run({"STARTPIC PIC.PCX 1", record_status("RC.TXT")})) << folder.failure();
   EXPECT_EQ(recorded_status(folder, "RC.TXT"), 25);
+}
+
+// The command line a DOS user tries first: "/?" alone prints a short usage in text mode and ends
+// with ERRORLEVEL 0, at once (no key is typed: a wait would never end); with seconds after it,
+// "/?" is a picture name like any other. A run without a script says nothing, as callers
+// expect, and ends with ERRORLEVEL 1.
+TEST(DosCommandLine, SlashQuestionMarkAloneAsksForUsageAndNoScriptIsSilent) {
+  struct {
+    const char *command;
+    int status;
+    bool usage;
+  } cases[] = {
+      {"STARTPIC /?", 0, true},
+      {"STARTPIC /? -1", 25, false},
+      {"STARTPIC", 1, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.command);
+    DosFolder folder;
+    ASSERT_TRUE(folder.run(
+        {std::string(c.command) + " > OUT.TXT", record_status("RC.TXT"), "VGADUMP AFTER.BIN"}))
+        << folder.failure();
+    EXPECT_EQ(recorded_status(folder, "RC.TXT"), c.status);
+    const std::string output = folder.read("OUT.TXT");
+    if (!c.usage) {
+      EXPECT_EQ(output, "");
+    } else {
+      EXPECT_EQ(output.rfind("STARTPIC PICTURE[@ROW[@COLUMN[@COLOUR]]] [SECONDS]\r\n", 0), 0u)
+          << output;
+      EXPECT_NE(output.find("ERRORLEVEL 25"), std::string::npos) << output;
+      EXPECT_NE(output.find("README.TXT"), std::string::npos) << output;
+      std::istringstream lines(output);
+      size_t count = 0;
+      for (std::string line; std::getline(lines, line); ++count) {
+        ASSERT_FALSE(line.empty());
+        EXPECT_EQ(line.back(), '\r');
+        EXPECT_LE(line.size() - 1, 79u) << line;
+      }
+      EXPECT_LE(count, 24u) << "more than a screen";
+    }
+    auto after = std::make_unique<VgaState>();
+    std::string why;
+    ASSERT_TRUE(read_frame_file(folder.read("AFTER.BIN"), after.get(), &why)) << why;
+    EXPECT_EQ(after->mode, 3);
+  }
 }
 
 // A stay line keeps the picture for the started program; without it the program finds text mode.

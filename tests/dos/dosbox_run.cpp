@@ -83,7 +83,7 @@ DosFolder::DosFolder() {
   std::ofstream(root_ / "dosbox.conf") << kConfig;
   copy_startpic("STARTPIC.EXE");
   for (const char *helper :
-       {"VGADUMP.EXE", "ENVDUMP.EXE", "KEYS.EXE", "KBDFLAG.EXE", "HOOK10.EXE"}) {
+       {"VGADUMP.EXE", "ENVDUMP.EXE", "KEYS.EXE", "KBDFLAG.EXE", "HOOK10.EXE", "TTYDUMP.EXE"}) {
     std::filesystem::copy_file(std::filesystem::path(STARTPIC_DOS_HELPER_DIR) / helper,
                                drive_ / helper);
   }

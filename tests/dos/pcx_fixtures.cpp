@@ -8,6 +8,29 @@
 
 namespace dostest {
 
+PcxFixture fixture_of_depth(uint8_t depth, uint16_t width, uint16_t height) {
+  PcxFixture fixture;
+  fixture.depth = depth;
+  fixture.width = width;
+  fixture.height = height;
+  if (depth == 8) {
+    fixture.pixel = [](uint16_t x, uint16_t y) {
+      return static_cast<uint8_t>(x * 3 + y * 5 + x * y / 16);
+    };
+  } else {
+    const uint16_t colours = static_cast<uint16_t>(1u << depth);
+    fixture.pixel = [colours](uint16_t x, uint16_t y) {
+      return static_cast<uint8_t>((x / 4 + y / 3 + x * y / 50) % colours);
+    };
+  }
+  fixture.colour = [](uint16_t i, uint8_t rgb[3]) {
+    rgb[0] = static_cast<uint8_t>(i * 37 + 11);
+    rgb[1] = static_cast<uint8_t>(i * 91 + 40);
+    rgb[2] = static_cast<uint8_t>(255 - i * 13);
+  };
+  return fixture;
+}
+
 std::string make_pcx(const PcxFixture &fixture) {
   const bool linear = fixture.depth == 8;
   const uint16_t row_bytes =

@@ -25,6 +25,10 @@ struct PcxFixture {
 // the palette block.
 std::string make_pcx(const PcxFixture &fixture);
 
+// A picture of depth in many colours, each pixel its own mix of x and y, with a palette whose
+// entries all differ: what a frame comparison needs to see a pixel out of place.
+PcxFixture fixture_of_depth(uint8_t depth, uint16_t width, uint16_t height);
+
 }  // namespace dostest
 
 #endif

@@ -240,6 +240,9 @@ void process_exit(int16_t status) {
 }
 
 void stdout_write(const char *bytes, uint16_t count) {
+  if (state->setup->fonts != nullptr) {
+    vga_console_write(state->vga.get(), state->setup->fonts, bytes, count);
+  }
   for (uint16_t i = 0; i < count; ++i) {
     if (bytes[i] == '\n') state->result->output += '\r';
     state->result->output += bytes[i];

@@ -20,6 +20,9 @@ struct ReferenceSetup {
   std::vector<std::string> environment = {"PATH=Z:\\", "COMSPEC=Z:\\COMMAND.COM"};
   // Keystrokes waiting in the buffer, scan code << 8 | character, as KEYS.EXE takes them.
   std::vector<uint16_t> keys;
+  // Glyphs of the teletype: when set, standard output in a graphics mode is drawn into the
+  // frame as DOS's console draws it (vga_console_write); when null it is only recorded.
+  const VgaFonts *fonts = nullptr;
 };
 
 struct ReferenceResult {

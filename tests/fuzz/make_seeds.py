@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the first seeds of the fuzz targets into OUT/pcx, OUT/run and OUT/text: the PCX files
-of the test fixtures and the examples in a few placements, the example scripts in each place a
-script may lie, and a few inputs of each text operation. Usage: make_seeds.py ROOT OUT"""
+"""Writes the first seeds of the fuzz targets into OUT/pcx, OUT/run, OUT/text and OUT/psf: the PCX
+files of the test fixtures and the examples in a few placements, the example scripts in each place
+a script may lie, a few inputs of each text operation, and console fonts made up here. Usage:
+make_seeds.py ROOT OUT"""
+import gzip
 import os
 import struct
 import sys
@@ -77,3 +79,43 @@ write("text", "reader0", bytes([3]) + struct.pack("<h", 1024) + bytes([len(opera
       operations + reader_file)
 write("text", "reader1", bytes([3]) + struct.pack("<h", 5) + bytes([len(operations) // 2]) +
       operations + b"A\r\nB\r\n\n\nlong line without end")
+
+# Console fonts: a flags byte (bit 0: 8 x 16, bit 1: merged into a set that holds a font), then
+# the file. The fonts are made up here: glyph patterns of our own, tables of a few characters of
+# code page 437 with a sequence, plain and gzip-compressed.
+
+
+def psf_glyphs(count, height):
+    return bytes((g * 29 + y * 53 + (g >> 3)) & 0xFF for g in range(count) for y in range(height))
+
+
+def psf1(count, height, table):
+    mode = (1 if count == 512 else 0) | (6 if table else 0)
+    data = bytes([0x36, 0x04, mode, height]) + psf_glyphs(count, height)
+    if table:
+        for g in range(count):
+            units = [0x41 + g % 26, 0x2591 + g % 3] if g < 40 else []
+            if g == 7:
+                units += [0xFFFE, 0x41, 0x0301]
+            data += b"".join(struct.pack("<H", u) for u in units) + b"\xff\xff"
+    return data
+
+
+def psf2(count, height, table):
+    data = struct.pack("<8I", 0x864AB572, 0, 32, 1 if table else 0, count, height, height, 8)
+    data += psf_glyphs(count, height)
+    if table:
+        for g in range(count):
+            entry = (chr(0x41 + g % 26) + chr(0x2591 + g % 3)).encode() if g < 40 else b""
+            if g == 7:
+                entry += b"\xfe" + "A\u0301".encode()
+            data += entry + b"\xff"
+    return data
+
+
+for height in (8, 16):
+    flags = 1 if height == 16 else 0
+    for name, font in [("psf1", psf1(256, height, False)), ("psf1-table", psf1(512, height, True)),
+                       ("psf2", psf2(64, height, False)), ("psf2-table", psf2(300, height, True))]:
+        write("psf", "%s-%d" % (name, height), bytes([flags]) + font)
+        write("psf", "%s-%d.gz" % (name, height), bytes([flags | 2]) + gzip.compress(font, mtime=0))

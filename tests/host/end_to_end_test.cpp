@@ -123,6 +123,8 @@ TEST(EndToEnd, HelpAndVersionAnswerUnlessAFileHasTheName) {
   RunResult help = run(kStartpic, {"--help"}, dir.path);
   EXPECT_EQ(help.exit_code(), 0);
   EXPECT_EQ(help.output.rfind("usage: startpic PICTURE", 0), 0u) << help.output;
+  // The status that surprises shell scripts is said where a user reads first.
+  EXPECT_NE(help.output.find("ends with status 25, never 0"), std::string::npos) << help.output;
   RunResult version = run(kStartpic, {"--version", "5"}, dir.path);
   EXPECT_EQ(version.exit_code(), 0);
   EXPECT_EQ(version.output, "startpic " STARTPIC_VERSION "\n");
@@ -442,17 +444,6 @@ std::vector<std::string> startpic_lines(const std::string &errors) {
   return lines;
 }
 
-// A two-colour picture of 16 x 4 pixels whose scan lines come from raw run-length data.
-std::string two_colour_picture(const std::string &data, uint8_t bits_per_pixel = 1) {
-  pcx::Picture picture;
-  picture.bits_per_pixel = bits_per_pixel;
-  picture.xmax = 15;
-  picture.ymax = 3;
-  picture.bytes_per_line = 2;
-  picture.raw_data = data;
-  return pcx::write(picture);
-}
-
 // Each failure that the run passes over in silence gets one line on stderr naming the thing and
 // the reason; stdout and the exit status stay what they were without it.
 TEST(EndToEnd, FailuresAreSaidInOneLineOnStderr) {
@@ -464,7 +455,7 @@ TEST(EndToEnd, FailuresAreSaidInOneLineOnStderr) {
   make_symlink(kStartpic, bin + "/show");
   write_file(work + "/junk.pcx", "hello");
   write_file(work + "/rgb.pcx", pcx::rgb_picture());
-  write_file(work + "/good.pcx", two_colour_picture(std::string(8, '\x01')));
+  write_file(work + "/good.pcx", pcx::two_colour_picture(std::string(8, '\x01')));
   write_file(work + "/run.bat", "echo batch\n", 0755);
   write_file(work + "/broken", "#!" + none + "/interpreter\n", 0755);
   const std::string field(40, 'a');
@@ -513,9 +504,8 @@ TEST(EndToEnd, FailuresAreSaidInOneLineOnStderr) {
       {"a program found nowhere",
        {},
        "_SAY_TEXT trying\n_RUN_FILE nosuch|x\n",
-       "startpic: program nosuch not found (tried " + none + "/nosuch.com, " + none +
-           "/nosuch.exe, " + none + "/nosuch.bat, " + none + "/nosuch, " + bin + "/nosuch.com, " +
-           bin + "/nosuch.exe, " + bin + "/nosuch.bat, " + bin + "/nosuch)",
+       "startpic: program nosuch not found: 8 names tried (" + none + "/nosuch.com, " + none +
+           "/nosuch.exe, " + none + "/nosuch.bat, ...); startpic-check lists them all",
        "\ntrying",
        25},
       {"no program named",
@@ -578,7 +568,7 @@ TEST(EndToEnd, FailuresAreSaidInOneLineOnStderr) {
 // named with the function in a line, and the presenters after it are tried.
 TEST(EndToEnd, ADisplayLibraryWithoutAFunctionIsSaidAndPassedOver) {
   ScratchDirectory dir;
-  write_file(dir / "good.pcx", two_colour_picture(std::string(8, '\x01')));
+  write_file(dir / "good.pcx", pcx::two_colour_picture(std::string(8, '\x01')));
   std::vector<std::string> env = plain_environment();
   env.push_back(std::string("LD_LIBRARY_PATH=") + OLD_SDL2_DIRECTORY);
   env.push_back("DISPLAY=:startpic-test");  // a desktop by its variable: the window is tried
@@ -598,8 +588,8 @@ TEST(EndToEnd, ADisplayLibraryWithoutAFunctionIsSaidAndPassedOver) {
 // pseudo-terminal, with stderr caught in a file.
 TEST(EndToEnd, AScanLineThatDoesNotDecodeIsSaidWithItsNumber) {
   ScratchDirectory dir;
-  write_file(dir / "cut.pcx", two_colour_picture("\x01\x02\x03\x04\xC5\x00"));
-  write_file(dir / "packed.pcx", two_colour_picture("\x01\x02\x03\x04\xC9\x00", 2));
+  write_file(dir / "cut.pcx", pcx::two_colour_picture("\x01\x02\x03\x04\xC5\x00"));
+  write_file(dir / "packed.pcx", pcx::two_colour_picture("\x01\x02\x03\x04\xC9\x00", 2));
   const std::pair<std::string, std::string> cases[] = {
       {"cut.pcx", "startpic: cut.pcx cannot be shown: scan line 3 is damaged or cut short"},
       {"packed.pcx",
@@ -607,40 +597,13 @@ TEST(EndToEnd, AScanLineThatDoesNotDecodeIsSaidWithItsNumber) {
        "pixel in one plane); scan line 2 does not decode"},
   };
   for (const auto &[picture, line] : cases) {
-    std::string errors_file = dir / "errors.txt";
-    int terminal = -1;
-    struct winsize size = {24, 80, 640, 384};
-    pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int errors = open(errors_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(errors, STDERR_FILENO);
-      if (chdir(dir.path.c_str()) != 0) _exit(126);
-      const char *env[] = {"PATH=/usr/bin:/bin", "HOME=/", "TERM=xterm-256color", nullptr};
-      const char *argv[] = {kStartpic.c_str(), picture.c_str(), "-1", nullptr};
-      execve(kStartpic.c_str(), const_cast<char *const *>(argv), const_cast<char *const *>(env));
-      _exit(127);
-    }
-    int status = 0;
-    bool ended = false;
-    for (double deadline = host_test::seconds_now() + 20; host_test::seconds_now() < deadline;) {
-      struct pollfd request = {terminal, POLLIN, 0};
-      if (poll(&request, 1, 20) > 0) {
-        char buffer[4096];
-        if (read(terminal, buffer, sizeof buffer) <= 0 && ended) break;
-      }
-      if (!ended && waitpid(child, &status, WNOHANG) == child) ended = true;
-      if (ended && poll(&request, 1, 0) <= 0) break;
-    }
-    if (!ended) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-    }
-    close(terminal);
-    EXPECT_TRUE(ended) << picture;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 25) << picture;
-    std::vector<std::string> lines = startpic_lines(read_file(errors_file));
-    EXPECT_EQ(lines, std::vector<std::string>{line}) << picture << ": " << read_file(errors_file);
+    RunOptions options = options_for(kStartpic, {picture, "-1"}, dir.path, Output::kPipe,
+                                     {"PATH=/usr/bin:/bin", "HOME=/", "TERM=xterm-256color"});
+    options.catch_stderr = true;
+    RunResult result = host_test::run_on_terminal(options);
+    EXPECT_EQ(result.exit_code(), 25) << picture;
+    std::vector<std::string> lines = startpic_lines(result.errors);
+    EXPECT_EQ(lines, std::vector<std::string>{line}) << picture << ": " << result.errors;
   }
 }
 

@@ -4,10 +4,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -154,6 +156,114 @@ RunResult run_program(const RunOptions &options) {
     unlink(errors_file.c_str());
   }
   return result;
+}
+
+RunResult run_on_terminal(const RunOptions &options) {
+  RunResult result;
+  std::vector<std::string> argv = options.argv;
+  std::vector<std::string> env = options.env;
+  std::vector<char *> argv_pointers = pointers_of(argv);
+  std::vector<char *> env_pointers = pointers_of(env);
+  std::string errors_file = options.directory + "/.stderr-capture";
+  int terminal = -1;
+  struct winsize size = {24, 80, 640, 384};
+  pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+  if (child < 0) throw std::runtime_error("forkpty");
+  if (child == 0) {
+    if (options.catch_stderr) {
+      int errors = open(errors_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(errors, STDERR_FILENO);
+    }
+    if (chdir(options.directory.c_str()) != 0) _exit(126);
+    execve(options.program.c_str(), argv_pointers.data(), env_pointers.data());
+    _exit(127);
+  }
+  bool exited = false;
+  for (double deadline = seconds_now() + options.timeout_seconds; seconds_now() < deadline;) {
+    struct pollfd request = {terminal, POLLIN, 0};
+    if (poll(&request, 1, 20) > 0) {
+      char buffer[4096];
+      if (read(terminal, buffer, sizeof buffer) <= 0 && exited) break;
+    }
+    if (!exited && waitpid(child, &result.wait_status, WNOHANG) == child) exited = true;
+    if (exited && poll(&request, 1, 0) <= 0) break;
+  }
+  if (!exited) {
+    result.timed_out = true;
+    kill(child, SIGKILL);
+    waitpid(child, &result.wait_status, 0);
+  }
+  close(terminal);
+  if (options.catch_stderr) {
+    result.errors = read_file(errors_file);
+    unlink(errors_file.c_str());
+  }
+  return result;
+}
+
+pid_t start_with_closed_descriptors(const RunOptions &options, const std::vector<int> &closed) {
+  std::vector<std::string> argv = options.argv;
+  std::vector<std::string> env = options.env;
+  std::vector<char *> argv_pointers = pointers_of(argv);
+  std::vector<char *> env_pointers = pointers_of(env);
+  std::string output_file = options.directory + "/stdout.txt";
+  std::string errors_file = options.directory + "/stderr.txt";
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork");
+  if (child == 0) {
+    int input = open("/dev/null", O_RDONLY);
+    int output = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int errors = open(errors_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (input < 0 || output < 0 || errors < 0) _exit(125);
+    dup2(input, STDIN_FILENO);
+    dup2(output, STDOUT_FILENO);
+    dup2(errors, STDERR_FILENO);
+    close_range(3, ~0u, 0);
+    for (int fd : closed)
+      close(fd);
+    if (chdir(options.directory.c_str()) != 0) _exit(126);
+    setpgid(0, 0);
+    execve(options.program.c_str(), argv_pointers.data(), env_pointers.data());
+    _exit(127);
+  }
+  return child;
+}
+
+int wait_for_child(pid_t child, double seconds) {
+  double deadline = seconds_now() + seconds;
+  int status = 0;
+  while (seconds_now() < deadline) {
+    if (waitpid(child, &status, WNOHANG) == child) return status;
+    usleep(2000);
+  }
+  kill(-child, SIGKILL);
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return -1;
+}
+
+std::string descriptor_target(pid_t pid, int fd) {
+  std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  char target[4096];
+  ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+  return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
+}
+
+std::string waiting_input(int terminal_fd) {
+  struct termios now;
+  if (tcgetattr(terminal_fd, &now) != 0) return "";
+  struct termios raw = now;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(terminal_fd, TCSANOW, &raw);
+  std::string bytes;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(terminal_fd, buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<size_t>(got));
+  tcsetattr(terminal_fd, TCSANOW, &now);
+  return bytes;
 }
 
 std::vector<std::string> environment_with(const std::vector<std::string> &assignments) {

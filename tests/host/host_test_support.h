@@ -56,6 +56,26 @@ struct RunOptions {
 // Runs the program with stdin on /dev/null and stderr inherited unless caught.
 RunResult run_program(const RunOptions &options);
 
+// Runs the program as run_program does, but on a pseudo-terminal of 80 x 24 cells (640 x 384
+// pixels) that is its stdin, stdout and controlling terminal; what it writes there is read and
+// dropped (RunResult::output stays empty). Only catch_stderr and the time limit of the options
+// count beside the program, its arguments, environment and directory.
+RunResult run_on_terminal(const RunOptions &options);
+
+// Starts options.program as run_program would (stdin /dev/null; stdout and stderr into the files
+// "stdout.txt" and "stderr.txt" of options.directory), then with the standard descriptors named
+// in closed (of 0, 1, 2) closed, as a daemon or an autostart entry starts a program, and no
+// descriptor above 2. The child's process id, in a process group of its own.
+pid_t start_with_closed_descriptors(const RunOptions &options, const std::vector<int> &closed);
+// The wait status of child, or -1 when it has not ended within seconds (then its group is killed).
+int wait_for_child(pid_t child, double seconds);
+// Where descriptor fd of process pid leads ("" when it is closed).
+std::string descriptor_target(pid_t pid, int fd);
+
+// The bytes waiting in a terminal's input queue (what its shell would read next), taken without
+// waiting through terminal_fd; the terminal's settings are put back after.
+std::string waiting_input(int terminal_fd);
+
 // The environment of this process, with name=value set (replacing an entry of that name).
 std::vector<std::string> environment_with(const std::vector<std::string> &assignments);
 

@@ -1,8 +1,11 @@
 // The terminal key decoder: what each terminal's byte sequences become as PC keystrokes, how
-// incomplete sequences wait or are decided, and that unknown sequences never leak stray bytes.
+// incomplete sequences wait or are decided, that unknown sequences never leak stray bytes, and
+// that a report (a terminal's answer, a mouse report) of any length, split anywhere, is dropped
+// whole while the keys around it are kept.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host/code_page_437.h"
@@ -10,7 +13,14 @@
 
 namespace {
 
-constexpr uint8_t kGrey = 0xE0;  // character of a grey key on an enhanced keyboard
+constexpr uint8_t kGrey = 0xE0;
+
+std::string repeated(const std::string &piece, int times) {
+  std::string whole;
+  for (int i = 0; i < times; ++i)
+    whole += piece;
+  return whole;
+}  // character of a grey key on an enhanced keyboard
 
 struct KeyCase {
   const char *name;
@@ -208,7 +218,11 @@ TEST(KeyDecoder, IncompleteSequencesWaitAndAreDecidedWhenSettled) {
       {"cut-off utf-8", "\xe2\x95", kKeySwallowed, 0, 0},
       {"esc esc", "\x1b\x1b", kKeyDelivered, 27, 0x01},
       {"esc _ alone is alt+_", "\x1b_", kKeyDelivered, 0, 0x82},
-      {"cut-off string answer", "\x1b_Gi=31;O", kKeySwallowed, 0, 0},
+      {"8-bit csi alone", "\x9b", kKeySwallowed, 0, 0},
+      {"8-bit csi with parameters",
+       "\x9b"
+       "1;5",
+       kKeySwallowed, 0, 0},
   };
   for (const PrefixCase &c : cases) {
     const uint8_t *bytes = reinterpret_cast<const uint8_t *>(c.bytes.data());
@@ -241,12 +255,39 @@ struct SwallowCase {
   size_t consumed;
 };
 
-TEST(KeyDecoder, UnknownSequencesAreSwallowedWhole) {
+// The bytes that decoding drops at the start of bytes before the next input: a swallowed
+// sequence, or a report followed byte by byte to its end (or to where it breaks off).
+size_t dropped_length(const std::string &bytes, KeyDecodeResult *result) {
+  const uint8_t *data = reinterpret_cast<const uint8_t *>(bytes.data());
+  KeyStroke key;
+  size_t consumed = 0;
+  *result = decode_terminal_key(data, bytes.size(), 0, &key, &consumed);
+  if (*result != kKeyReportOpened) return consumed;
+  Report report = report_opened(data, consumed);
+  size_t at = consumed;
+  while (at < bytes.size() && report.part != kReportEnded) {
+    if (report_takes(&report, data[at]) != kReportTook) break;
+    ++at;
+  }
+  return at;
+}
+
+TEST(KeyDecoder, UnknownSequencesAndReportsAreDroppedWhole) {
+  const std::string long_attributes = "\x1b[?62;" + repeated("1;", 60) + "4c";
   const std::vector<SwallowCase> cases = {
       {"unknown tilde number", "\x1b[99~", 5},
       {"device attributes answer", "\x1b[?64;1;4c", 10},
+      {"device attributes of 128 bytes", long_attributes, long_attributes.size()},
+      {"device attributes in 8 bits", "\x9b?62;4cz", 7},
+      {"graphics attributes answer", "\x1b[?2;0;1000;814Sz", 16},
       {"kitty graphics answer", "\x1b_Gi=31;OK\x1b\\", 12},
       {"kitty graphics error answer", "\x1b_Gi=31;ENOENT:no such\x1b\\x", 24},
+      {"kitty answer in 8 bits", "\x9fGi=31;OK\x9cz", 10},
+      {"kitty answer of 100 bytes", "\x1b_Gi=31;" + repeated("E", 90) + "\x1b\\z", 100},
+      {"X10 mouse report", "\x1b[M !!z", 6},
+      {"X10 mouse report far right", "\x1b[M\xff\xfe\x1bz", 6},
+      {"SGR mouse report", "\x1b[<0;10;20Mz", 11},
+      {"a report cancelled", "\x1b[?62;4\x18z", 8},
       {"focus report", "\x1b[I", 3},
       {"private marker", "\x1b[?1;2c", 7},
       {"intermediate byte", "\x1b[1 q", 5},
@@ -262,16 +303,14 @@ TEST(KeyDecoder, UnknownSequencesAreSwallowedWhole) {
       {"overlong three-byte utf-8", "\xe0\x81\x81", 3},
       {"surrogate", "\xed\xa0\x80", 3},
       {"broken-off sequence", "\x1b[1\x1b", 3},
-      {"too long to be a key", "\x1b[" + std::string(40, '1') + "~", kLongestKeySequence},
-      {"string answer too long to wait for", "\x1b_G" + std::string(40, 'x') + "\x1b\\",
-       kLongestKeySequence},
+      {"too long to be a key", "\x1b[" + std::string(40, '1') + "~z", 43},
+      {"string answer too long to wait for", "\x1b_G" + std::string(40, 'x') + "\x1b\\z", 45},
   };
   for (const SwallowCase &c : cases) {
-    size_t consumed = 0;
     KeyDecodeResult result;
-    decode_whole(c.bytes, &consumed, &result);
-    EXPECT_EQ(result, kKeySwallowed) << c.name;
-    EXPECT_EQ(consumed, c.consumed) << c.name;
+    EXPECT_EQ(dropped_length(c.bytes, &result), c.consumed) << c.name;
+    EXPECT_NE(result, kKeyDelivered) << c.name;
+    EXPECT_NE(result, kKeyNeedMore) << c.name;
   }
 }
 
@@ -297,6 +336,98 @@ TEST(KeyDecoder, ABurstDecodesKeyByKey) {
     ++delivered;
   }
   EXPECT_EQ(delivered, sizeof expected / sizeof expected[0]);
+}
+
+// The keys of a byte stream as the keyboard layer takes them: keys decoded, reports followed byte
+// by byte (a string broken off at an Esc gives that Esc back), a byte fed only when the decoder
+// asks for more. Keys come as (character, scan) pairs.
+std::vector<std::pair<int, int>> keys_of_stream(const std::string &stream) {
+  std::vector<std::pair<int, int>> keys;
+  std::string pending;
+  Report report = {kReportEnded, 0, 0, 0};
+  size_t next = 0;
+  for (;;) {
+    if (pending.empty()) {
+      if (next == stream.size()) break;
+      pending += stream[next++];
+    }
+    if (report.part != kReportEnded) {
+      ReportStep step = report_takes(&report, static_cast<uint8_t>(pending[0]));
+      if (step == kReportTook) {
+        pending.erase(0, 1);
+        continue;
+      }
+      if (step == kReportBrokenAtEsc) pending.insert(0, 1, '\x1b');
+    }
+    KeyStroke key;
+    size_t consumed = 0;
+    KeyDecodeResult result =
+        decode_terminal_key(reinterpret_cast<const uint8_t *>(pending.data()), pending.size(),
+                            next == stream.size(), &key, &consumed);
+    if (result == kKeyNeedMore) {
+      pending += stream[next++];
+      continue;
+    }
+    if (result == kKeyReportOpened) {
+      report = report_opened(reinterpret_cast<const uint8_t *>(pending.data()), consumed);
+    } else if (result == kKeyDelivered) {
+      keys.push_back({key.character, key.scan});
+    }
+    pending.erase(0, consumed);
+  }
+  return keys;
+}
+
+struct StreamCase {
+  const char *name;
+  std::string stream;
+  std::vector<std::pair<int, int>> keys;
+};
+
+// Keys before, between and after reports, among them the keys whose sequence a report's first
+// byte cuts short: Esc, Alt+[, Alt+O, Alt+_.
+TEST(KeyDecoder, KeysAroundReportsAreKeptAndReportsDropped) {
+  const std::pair<int, int> a = {'a', 0x1E}, z = {'z', 0x2C}, esc = {27, 0x01};
+  const std::pair<int, int> alt_bracket = {0, 0x1A}, alt_o = {0, 0x18}, alt_underscore = {0, 0x82};
+  const std::pair<int, int> up = {kGrey, 0x48};
+  const std::string attributes = "\x1b[?62;4c";
+  const std::string kitty = "\x1b_Gi=31;OK\x1b\\";
+  const std::vector<StreamCase> cases = {
+      {"keys around an answer", "a" + attributes + "z", {a, z}},
+      {"keys between two answers", kitty + "a" + attributes + "z", {a, z}},
+      {"esc before an answer", "\x1b" + attributes + "z", {esc, z}},
+      {"esc before an 8-bit answer", "\x1b\x9b?62;4cz", {esc, z}},
+      {"alt+[ before an answer", "\x1b[" + attributes + "z", {alt_bracket, z}},
+      {"alt+o before an answer", "\x1bO" + attributes + "z", {alt_o, z}},
+      {"alt+_ before an answer", "\x1b_" + attributes + "z", {alt_underscore, z}},
+      {"alt+_ before a kitty answer", "\x1b_" + kitty + "z", {alt_underscore, z}},
+      {"a long answer, then keys", "\x1b[?62;" + repeated("22;", 50) + "4ca\x1b[A", {a, up}},
+      {"an answer of 4000 bytes", "\x1b[?" + repeated("1;", 2000) + "cz", {z}},
+      {"mouse reports among keys", "a\x1b[M !!\x1b[M\x1b\x1b\x1bz", {a, z}},
+      {"a string broken off by a key", "\x1b_Gi=31\x1b[Az", {up, z}},
+      {"a sequence broken off by Esc", "\x1b[?62;4\x1b[Az", {up, z}},
+  };
+  for (const StreamCase &c : cases) {
+    EXPECT_EQ(keys_of_stream(c.stream), c.keys) << c.name;
+  }
+}
+
+// An answer cut at every place after its opening (before that, the keyboard layer's wait for
+// the rest of a sequence tells an answer from a key): once the first piece has settled, as after
+// that wait ran out, the rest still becomes no key.
+TEST(KeyDecoder, AnAnswerCutAnywhereIsDroppedWhole) {
+  const std::string answers[] = {"\x1b[?62;4;22c", "\x1b_Gi=31;OK\x1b\\", "\x9b?2;0;1000;814S"};
+  const std::vector<std::pair<int, int>> expected = {{'a', 0x1E}, {'z', 0x2C}};
+  for (const std::string &answer : answers) {
+    size_t opening = answer[0] == '\x9b' ? 2 : 3;
+    for (size_t cut = opening; cut < answer.size(); ++cut) {
+      std::string first = "a" + answer.substr(0, cut);
+      std::vector<std::pair<int, int>> keys = keys_of_stream(first);
+      EXPECT_EQ(keys.size(), 1u) << answer.size() << " cut at " << cut;
+      EXPECT_EQ(keys_of_stream(first + answer.substr(cut) + "z"), expected)
+          << answer.size() << " cut at " << cut;
+    }
+  }
 }
 
 // Every byte string decodes to a key or is swallowed, always consuming something and never more

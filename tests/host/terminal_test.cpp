@@ -148,21 +148,7 @@ class PseudoTerminal : public ::testing::Test {
   }
 
   // Bytes still waiting to be read on the terminal, taken without waiting.
-  std::string waiting_input() {
-    struct termios now = settings_now();
-    struct termios raw = now;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(slave_, TCSANOW, &raw);
-    std::string bytes;
-    char buffer[256];
-    ssize_t got;
-    while ((got = read(slave_, buffer, sizeof buffer)) > 0)
-      bytes.append(buffer, got);
-    tcsetattr(slave_, TCSANOW, &now);
-    return bytes;
-  }
+  std::string waiting_input() { return host_test::waiting_input(slave_); }
 
   int master_ = -1;
   int slave_ = -1;

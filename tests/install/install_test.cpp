@@ -33,14 +33,19 @@ const std::string kManDir = INSTALL_MANDIR;
 const std::string kDataDir = INSTALL_DATADIR;
 const std::string kExamplesDir = INSTALL_EXAMPLESDIR;
 const std::string kDosProgram = DOS_PROGRAM;
+const std::string kDosStage = DOS_STAGE;
 
-std::vector<std::string> installed_programs() {
-  std::vector<std::string> programs;
-  std::istringstream list(INSTALLED_PROGRAMS);
+std::vector<std::string> comma_list(const std::string &text) {
+  std::vector<std::string> names;
+  std::istringstream list(text);
   std::string name;
   while (std::getline(list, name, ','))
-    programs.push_back(name);
-  return programs;
+    names.push_back(name);
+  return names;
+}
+
+std::vector<std::string> installed_programs() {
+  return comma_list(INSTALLED_PROGRAMS);
 }
 
 // The files of examples/ that are installed: the pictures, the scripts and the systemd unit, not
@@ -118,9 +123,51 @@ std::string picture_of_script(const std::string &script) {
   return picture.substr(start, picture.find('@', start) - start);
 }
 
+// A manual page as man shows its text: roff's escapes for a minus and a backslash undone.
+std::string page_text(const std::string &page) {
+  std::string text;
+  for (size_t at = 0; at < page.size(); ++at) {
+    if (page.compare(at, 2, "\\-") == 0 || page.compare(at, 2, "\\e") == 0) {
+      text += page[at + 1] == '-' ? '-' : '\\';
+      ++at;
+    } else {
+      text += page[at];
+    }
+  }
+  return text;
+}
+
+// The installed manual pages name the files of this installation: no path of another prefix, and
+// every file named under the prefix's share/ exists (paths under bin/ may be links an example
+// makes).
+void check_manual_page_paths(const std::string &root, const std::string &prefix,
+                             const std::string &page) {
+  SCOPED_TRACE(page);
+  const std::string text = page_text(read_file(page));
+  if (prefix != "/usr/local") {
+    EXPECT_EQ(text.find("/usr/local/"), std::string::npos) << "a path of another prefix";
+  }
+  const std::string share = prefix + "/share/";
+  size_t named = 0;
+  for (size_t at = text.find(share); at != std::string::npos; at = text.find(share, at + 1)) {
+    size_t end = text.find_first_of(" \t\n\"'()`@", at);
+    std::string path = text.substr(at, end == std::string::npos ? end : end - at);
+    while (!path.empty() && (path.back() == '.' || path.back() == ',' || path.back() == '/'))
+      path.pop_back();
+    ++named;
+    // The DOS program is there only where it is built.
+    if (kDosProgram.empty() && path.find("/startpic/dos") != std::string::npos) continue;
+    EXPECT_TRUE(std::filesystem::exists(root + path.substr(prefix.size()))) << path;
+  }
+  if (page.size() > 11 && page.compare(page.size() - 11, 11, "/startpic.1") == 0) {
+    EXPECT_GT(named, 0u) << "startpic(1) names no installed file";
+  }
+}
+
 // Everything that root (the prefix, or the staged prefix) must hold, and the installed programs
 // running from there.
-void check_installation(const std::string &root, const std::string &work) {
+void check_installation(const std::string &root, const std::string &prefix,
+                        const std::string &work) {
   const std::string bin = root + "/" + kBinDir;
   const std::string examples = root + "/" + kExamplesDir;
   for (const std::string &program : installed_programs()) {
@@ -128,8 +175,7 @@ void check_installation(const std::string &root, const std::string &work) {
     mode_t mode = 0;
     ASSERT_TRUE(is_regular(bin + "/" + program, &mode)) << bin << "/" << program;
     EXPECT_EQ(mode & 0111, 0111u) << program << " is not executable for everyone";
-    expect_same_file(root + "/" + kManDir + "/man1/" + program + ".1",
-                     kSourceDir + "/man/" + program + ".1");
+    check_manual_page_paths(root, prefix, root + "/" + kManDir + "/man1/" + program + ".1");
   }
 
   std::set<std::string> shipped = shipped_examples();
@@ -153,6 +199,20 @@ void check_installation(const std::string &root, const std::string &work) {
     const std::string dos = root + "/" + kDataDir + "/startpic/dos/STARTPIC.EXE";
     expect_same_file(dos, kDosProgram);
     EXPECT_EQ(read_file(dos).substr(0, 2), "MZ");
+    // Beside it, the DOS archive's other files as the archive holds them (CR LF text).
+    std::set<std::string> beside;
+    for (const auto &entry :
+         std::filesystem::directory_iterator(root + "/" + kDataDir + "/startpic/dos")) {
+      beside.insert(entry.path().filename().string());
+    }
+    const std::vector<std::string> files = comma_list(DOS_FILES);
+    EXPECT_EQ(beside, std::set<std::string>(files.begin(), files.end()));
+    for (const std::string &name : files) {
+      if (name == "STARTPIC.EXE") continue;
+      expect_same_file(root + "/" + kDataDir + "/startpic/dos/" + name, kDosStage + "/" + name);
+    }
+    EXPECT_NE(read_file(root + "/" + kDataDir + "/startpic/dos/README.TXT").find("\r\n"),
+              std::string::npos);
   }
 
   // Picture mode with a picture that is not there and no wait: straight to text mode.
@@ -179,7 +239,7 @@ TEST(Install, IntoAPrefix) {
   ScratchDirectory scratch;
   const std::string prefix = scratch / "prefix";
   install(prefix, "", scratch.path);
-  check_installation(prefix, scratch.path);
+  check_installation(prefix, prefix, scratch.path);
 }
 
 TEST(Install, IntoAStagingDirectoryThroughDestdir) {
@@ -191,7 +251,7 @@ TEST(Install, IntoAStagingDirectoryThroughDestdir) {
   bool outside = std::filesystem::exists(prefix);
   if (outside) std::filesystem::remove_all(prefix);
   EXPECT_FALSE(outside) << "installed outside DESTDIR";
-  check_installation(stage + prefix, scratch.path);
+  check_installation(stage + prefix, prefix, scratch.path);
 }
 
 TEST(ManualPages, FormatWithoutWarnings) {

@@ -2,14 +2,19 @@
 // environment variable STARTPIC_INSTALLED_ROOT names it; scripts/test-package sets it), with the
 // installed programs run from there: a picture in a window under Xvfb, a script that starts a
 // program, a script bound into a copy of the program, and startpic-check on an installed example.
+// Also the package's own build as a packager meets it: its log (STARTPIC_PACKAGE_BUILD_LOG)
+// shows the unit and host tests run by dh_auto_test, and debian/rules builds no test under
+// nocheck.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,9 +35,25 @@ using host_test::write_file;
 
 constexpr double kTimeLimitSeconds = 20;
 
+std::string environment_value(const char *name) {
+  const char *value = std::getenv(name);
+  return value == nullptr ? "" : value;
+}
+
 std::string installed_root() {
-  const char *root = std::getenv("STARTPIC_INSTALLED_ROOT");
-  return root == nullptr ? "" : root;
+  return environment_value("STARTPIC_INSTALLED_ROOT");
+}
+
+// The text of a manual page as the package holds it (compressed by dh_compress).
+std::string gunzipped(const std::string &file) {
+  RunOptions options;
+  options.program = "/bin/gzip";
+  options.argv = {"gzip", "-dc", file};
+  options.env = {"PATH=/usr/bin:/bin"};
+  options.directory = "/";
+  RunResult result = host_test::run_program(options);
+  EXPECT_EQ(result.exit_code(), 0) << file;
+  return result.output;
 }
 
 class InstalledPackage : public ::testing::Test {
@@ -98,6 +119,105 @@ TEST_F(InstalledPackage, HoldsTheProgramsManualPagesExamplesAndTheDosProgram) {
     EXPECT_FALSE(std::filesystem::exists(dos)) << "this build makes no DOS program";
   } else {
     EXPECT_EQ(read_file(dos), read_file(DOS_PROGRAM)) << "not the DOS program of these sources";
+    // Beside it, the DOS user's manual of the archive, with DOS line ends and uncompressed.
+    const std::string readme = read_file(root_ + "/usr/share/startpic/dos/README.TXT");
+    EXPECT_EQ(readme.rfind("STARTPIC - a start-up screen for DOS\r\n", 0), 0u);
+    for (const char *name : {"MENU.INF", "MENU.BAT", "LOGO256.PCX"}) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(root_ + "/usr/share/startpic/dos/" + name))
+          << name;
+    }
+  }
+}
+
+// The systemd unit is installed as a template whose instance names the script's folder, and
+// README.Debian tells how to enable it. No instance is enabled by the package.
+TEST_F(InstalledPackage, HoldsTheUnitTemplateAndReadmeDebian) {
+  const std::string source = read_file(SOURCE_DIR "/examples/startpic@.service");
+  std::string unit;
+  for (const char *dir : {"/lib/systemd/system/", "/usr/lib/systemd/system/"}) {
+    if (std::filesystem::exists(root_ + dir + "startpic@.service")) {
+      unit = read_file(root_ + dir + "startpic@.service");
+    }
+  }
+  EXPECT_EQ(unit, source) << "startpic@.service is not installed as a unit";
+  EXPECT_NE(unit.find("WorkingDirectory=%f"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/etc/systemd/system/multi-user.target.wants"));
+  const std::string readme = read_file(root_ + "/usr/share/doc/startpic/README.Debian");
+  EXPECT_NE(
+      readme.find("systemctl enable \"startpic@$(systemd-escape --path /opt/kiosk).service\""),
+      std::string::npos)
+      << readme;
+}
+
+// The manual pages name the package's own paths, and the files they name there exist.
+TEST_F(InstalledPackage, ManualPagesNameThePackagesPaths) {
+  for (const char *name : {"startpic", "startpic-bind", "startpic-check"}) {
+    SCOPED_TRACE(name);
+    std::string page = gunzipped(root_ + "/usr/share/man/man1/" + name + ".1.gz");
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(page.find("/usr/local/"), std::string::npos);
+    size_t named = 0;
+    for (size_t at = page.find("/usr/share/"); at != std::string::npos;
+         at = page.find("/usr/share/", at + 1)) {
+      std::string path = page.substr(at, page.find_first_of(" \n@", at) - at);
+      for (size_t dash = path.find("\\-"); dash != std::string::npos; dash = path.find("\\-"))
+        path.erase(dash, 1);
+      while (!path.empty() && (path.back() == '.' || path.back() == ','))
+        path.pop_back();
+      EXPECT_TRUE(std::filesystem::exists(root_ + path)) << path;
+      ++named;
+    }
+    EXPECT_GT(named, 0u) << "the page names no installed file";
+  }
+}
+
+// The package's build ran the unit and host tests in dh_auto_test, and they passed.
+TEST(PackageBuild, RanTheUnitAndHostTestsInDhAutoTest) {
+  const std::string log_file = environment_value("STARTPIC_PACKAGE_BUILD_LOG");
+  ASSERT_FALSE(log_file.empty()) << "STARTPIC_PACKAGE_BUILD_LOG names no build log";
+  const std::string log = read_file(log_file);
+  const size_t test_step = log.find("debian/rules override_dh_auto_test");
+  ASSERT_NE(test_step, std::string::npos) << "no test step in the build";
+  const size_t summary = log.find("tests passed, 0 tests failed out of ", test_step);
+  ASSERT_NE(summary, std::string::npos) << "dh_auto_test ran no test, or one failed";
+  const size_t count_at = summary + std::strlen("tests passed, 0 tests failed out of ");
+  EXPECT_GT(std::atoi(log.c_str() + count_at), 0);
+  // Each label the run covered is one line of ctest's label summary: unit and host only.
+  const size_t labels = log.find("Label Time Summary:", summary);
+  ASSERT_NE(labels, std::string::npos);
+  const size_t labels_end = log.find("\n\n", labels);
+  std::string seen;
+  std::istringstream lines(log.substr(labels, labels_end - labels));
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    seen += line.substr(0, line.find(' ')) + ";";
+  }
+  EXPECT_EQ(seen, "host;unit;");
+}
+
+// debian/rules configures the tests only without nocheck (DEB_BUILD_OPTIONS or the build
+// profile), as packagers expect.
+TEST(PackageBuild, NocheckBuildsNoTest) {
+  struct {
+    std::vector<std::string> env;
+    const char *expected;
+  } cases[] = {
+      {{}, "-DSTARTPIC_TESTS=ON"},
+      {{"DEB_BUILD_OPTIONS=nocheck"}, "-DSTARTPIC_TESTS=OFF"},
+      {{"DEB_BUILD_PROFILES=nocheck"}, "-DSTARTPIC_TESTS=OFF"},
+  };
+  for (const auto &c : cases) {
+    RunOptions options;
+    options.program = "/usr/bin/make";
+    options.argv = {"make", "-s", "-n", "-f", "debian/rules", "override_dh_auto_configure"};
+    options.env = {"PATH=/usr/bin:/bin"};
+    options.env.insert(options.env.end(), c.env.begin(), c.env.end());
+    options.directory = SOURCE_DIR;
+    RunResult result = host_test::run_program(options);
+    EXPECT_EQ(result.exit_code(), 0) << result.output;
+    EXPECT_NE(result.output.find(c.expected), std::string::npos)
+        << (c.env.empty() ? "no option" : c.env[0]) << ": " << result.output;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,9 +42,10 @@ constexpr uid_t kUnprivilegedId = 65534;
 
 // Runs startpic-bind in directory with stdin on /dev/null, catching stdout and stderr apart in
 // files of a directory of their own (so that the directory under test holds only its files).
-// With unprivileged, a root caller runs the tool as kUnprivilegedId.
+// With unprivileged, a root caller runs the tool as kUnprivilegedId; address_space (bytes, 0 for
+// none) bounds the memory that the tool may map.
 BindResult run_bind(const std::vector<std::string> &arguments, const std::string &directory,
-                    bool unprivileged = false) {
+                    bool unprivileged = false, rlim_t address_space = 0) {
   ScratchDirectory capture;
   std::string out_path = capture / "out";
   std::string err_path = capture / "err";
@@ -77,6 +79,10 @@ BindResult run_bind(const std::vector<std::string> &arguments, const std::string
     dup2(input, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
+    if (address_space != 0) {
+      struct rlimit limit = {address_space, address_space};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(124);
+    }
     execv(program.c_str(), pointers.data());
     _exit(127);
   }
@@ -168,6 +174,16 @@ TEST(StartpicBind, BindingAgainReplacesTheScript) {
   EXPECT_EQ(run.output, "\nsecond");
 }
 
+// What the cases bind instead of a whole startpic: an ELF executable that holds the trailer
+// reader's marker (in front, so that it is never taken for a trailer of its own).
+const std::string kProgram = std::string(
+                                 "\x7f"
+                                 "ELF") +
+                             " reads ZAKCOMPINF: trailers, nothing else";
+// A DOS executable the same way: "MZ", 80 bytes on the last of 1 page, a header of 2 paragraphs.
+const std::string kDosProgram = std::string("MZ\x50\x00\x01\x00\x00\x00\x02\x00", 10) +
+                                std::string(22, '\0') + "reads ZAKCOMPINF: trailers, nothing else";
+
 struct LayoutCase {
   const char *name;
   std::string program;  // the PROGRAM file
@@ -197,28 +213,31 @@ const std::string kLine = "_SAY_TEXT s\n";
 // clang-format off
 const LayoutCase kLayoutCases[] = {
   // The script's last line always ends with a line feed; an empty script stays empty.
-  {"ScriptEndingInALineFeed", "program", "a\nb\n", "program", "a\nb\n"},
-  {"ScriptWithoutAFinalLineFeed", "program", "a\nb", "program", "a\nb\n"},
-  {"ScriptEndingInCrLf", "program", "a\r\nb\r\n", "program", "a\r\nb\r\n"},
-  {"ScriptEndingInACarriageReturn", "program", "a\r", "program", "a\r\n"},
-  {"EmptyScript", "program", "", "program", ""},
-  {"ScriptOfOneLineFeed", "program", "\n", "program", "\n"},
+  {"ScriptEndingInALineFeed", kProgram, "a\nb\n", kProgram, "a\nb\n"},
+  {"ScriptWithoutAFinalLineFeed", kProgram, "a\nb", kProgram, "a\nb\n"},
+  {"ScriptEndingInCrLf", kProgram, "a\r\nb\r\n", kProgram, "a\r\nb\r\n"},
+  {"ScriptEndingInACarriageReturn", kProgram, "a\r", kProgram, "a\r\n"},
+  {"EmptyScript", kProgram, "", kProgram, ""},
+  {"ScriptOfOneLineFeed", kProgram, "\n", kProgram, "\n"},
   // A program that carries a trailer is cut back as the core reads that trailer.
-  {"CarriedScriptIsDropped", "program" + std::string("old\n") + trailer(7), kLine, "program",
+  {"CarriedScriptIsDropped", kProgram + "old\n" + trailer(kProgram.size()), kLine, kProgram,
    kLine},
-  {"MarkerInLowerCase", "program" + std::string("old\n") + "zakcompinf:000007", kLine, "program",
+  {"MarkerInLowerCase", kProgram + "old\n" + "zakcompinf:0000" + std::to_string(kProgram.size()), kLine, kProgram,
    kLine},
-  {"ShortNumberAtTheEnd", "program" + std::string("old\n") + "ZAKCOMPINF:7", kLine, "program",
+  {"ShortNumberAtTheEnd", kProgram + "old\n" + "ZAKCOMPINF:" + std::to_string(kProgram.size()), kLine, kProgram,
    kLine},
-  {"StartAtTheMarkerDropsTheTrailer", "program" + trailer(7), kLine, "program", kLine},
-  {"StartPastTheMarkerDropsTheTrailer", "program" + trailer(999999), kLine, "program", kLine},
-  {"StartZeroIsNoTrailer", "program" + trailer(0), kLine, "program" + trailer(0), kLine},
-  {"NumberWithoutDigitsIsNoTrailer", "programZAKCOMPINF:abcdef", kLine,
-   "programZAKCOMPINF:abcdef", kLine},
-  {"MarkerBeforeTheLast17Bytes", trailer(1) + "and more after it", kLine,
-   trailer(1) + "and more after it", kLine},
-  {"LargestProgram", std::string(kLargestOffset, 'x'), kLine, std::string(kLargestOffset, 'x'),
-   kLine},
+  {"StartAtTheMarkerDropsTheTrailer", kProgram + trailer(kProgram.size()), kLine, kProgram, kLine},
+  {"StartPastTheMarkerDropsTheTrailer", kProgram + trailer(999999), kLine, kProgram, kLine},
+  {"StartZeroIsNoTrailer", kProgram + trailer(0), kLine, kProgram + trailer(0), kLine},
+  {"NumberWithoutDigitsIsNoTrailer", kProgram + "ZAKCOMPINF:abcdef", kLine,
+   kProgram + "ZAKCOMPINF:abcdef", kLine},
+  {"MarkerBeforeTheLast17Bytes", kProgram + trailer(1) + "and more after it", kLine,
+   kProgram + trailer(1) + "and more after it", kLine},
+  {"LargestProgram", kProgram + std::string(kLargestOffset - kProgram.size(), 'x'), kLine,
+   kProgram + std::string(kLargestOffset - kProgram.size(), 'x'), kLine},
+  // A DOS program binds alike; a script may begin with the letters of a DOS header.
+  {"DosProgram", kDosProgram, kLine, kDosProgram, kLine},
+  {"ScriptStartingWithMZ", kProgram, "MZ is a name\n" + kLine, kProgram, "MZ is a name\n" + kLine},
 };
 // clang-format on
 
@@ -232,7 +251,7 @@ TEST(StartpicBind, KeepsTheProgramsPermissions) {
   mode_t old_umask = umask(027);
   for (mode_t mode : {0755, 0711, 0700, 0644, 0600}) {
     ScratchDirectory dir;
-    write_file(dir / "program", "program", static_cast<int>(mode));
+    write_file(dir / "program", kProgram, static_cast<int>(mode));
     write_file(dir / "script", kLine);
     write_file(dir / "out", "older", 0666);
     BindResult bind = run_bind({"program", "script", "out"}, dir.path);
@@ -244,7 +263,7 @@ TEST(StartpicBind, KeepsTheProgramsPermissions) {
 
 TEST(StartpicBind, AnOutputLinkIsReplacedAndItsTargetKept) {
   ScratchDirectory dir;
-  write_file(dir / "program", "program", 0755);
+  write_file(dir / "program", kProgram, 0755);
   write_file(dir / "script", kLine);
   write_file(dir / "elsewhere", "not to be written through\n");
   host_test::make_symlink("elsewhere", dir / "out");
@@ -253,7 +272,7 @@ TEST(StartpicBind, AnOutputLinkIsReplacedAndItsTargetKept) {
   struct stat st;
   ASSERT_EQ(lstat((dir / "out").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(read_file(dir / "out"), "program" + kLine + trailer(7));
+  EXPECT_EQ(read_file(dir / "out"), kProgram + kLine + trailer(kProgram.size()));
 }
 
 // Everything a directory holds, for comparing before and after: each entry's kind, permissions
@@ -294,13 +313,21 @@ TEST_P(BindRefusal, ExitsWithAMessageAndChangesNothing) {
   if (unprivileged) {
     ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
   }
-  write_file(dir / "program", "program", 0755);
+  write_file(dir / "program", kProgram, 0755);
   write_file(dir / "script", kLine);
   write_file(dir / "out", "an existing output\n", 0640);
+  write_file(dir / "other-program", kProgram, 0755);
+  write_file(dir / "dos-program", kDosProgram, 0755);
+  write_file(dir / "plain-executable",
+             std::string("\x7f"
+                         "ELF") +
+                 std::string(60, '\x01'),
+             0755);
+  write_file(dir / "dos-letters", "MZ is no header of a program\n", 0755);
   write_file(dir / "million", std::string(kLargestOffset + 1, 'x'), 0755);
   write_file(dir / "empty", "", 0755);
   write_file(dir / "only-trailer", trailer(1), 0755);
-  write_file(dir / "unreadable", "program", 0);
+  write_file(dir / "unreadable", kProgram, 0);
   mkdir((dir / "directory").c_str(), 0755);
   mkdir((dir / "read-only").c_str(), 0755);
   write_file(dir / "read-only/out", "an existing output\n", 0640);
@@ -330,6 +357,17 @@ const RefusalCase kRefusalCases[] = {
   {"EmptyProgram", {"empty", "script", "out"}, "script start of 0", false, false},
   {"ProgramOfATrailerOnly", {"only-trailer", "script", "out"}, "script start of 0", false, false},
   {"MissingProgram", {"missing", "script", "out"}, "cannot read missing", false, false},
+  // The result must be a program that finds its script.
+  {"NamesSwapped", {"script", "program", "out"}, "PROGRAM script is no executable program",
+   false, false},
+  {"ProgramOfLettersMZ", {"dos-letters", "script", "out"}, "is no executable program", false,
+   false},
+  {"ProgramWithoutTheTrailerReader", {"plain-executable", "script", "out"},
+   "is no startpic program", false, false},
+  {"ScriptIsAProgram", {"program", "other-program", "out"},
+   "SCRIPT other-program is an executable program", false, false},
+  {"ScriptIsADosProgram", {"program", "dos-program", "out"}, "is an executable program", false,
+   false},
   {"MissingScript", {"program", "missing", "out"}, "cannot read missing", false, false},
   {"ProgramIsADirectory", {"directory", "script", "out"}, "cannot read directory", false, false},
   {"ScriptIsADirectory", {"program", "directory", "out"}, "cannot read directory", false, false},
@@ -362,13 +400,81 @@ INSTANTIATE_TEST_SUITE_P(StartpicBind, BindRefusal, ::testing::ValuesIn(kRefusal
                            return std::string(case_info.param.name);
                          });
 
+// The names in a directory and their sizes, read without reading the files.
+std::map<std::string, off_t> sizes_in(const std::string &directory) {
+  std::map<std::string, off_t> sizes;
+  for (const auto &entry : std::filesystem::directory_iterator(directory)) {
+    struct stat st;
+    if (lstat(entry.path().c_str(), &st) == 0) sizes[entry.path().filename().string()] = st.st_size;
+  }
+  return sizes;
+}
+
+// startpic reads its files with 32-bit positions: in a file of 2 GiB or more it would not find
+// the trailer at the end, and would run the script beside it instead. The script is a sparse
+// file, so the test costs no disk.
+TEST(StartpicBind, RefusesAResultOfTwoGibibytes) {
+  ScratchDirectory dir;
+  write_file(dir / "program", kProgram, 0755);
+  // The second makes a result of exactly 2 GiB: the program, the script, the line feed added
+  // after its last byte (0) and the trailer.
+  const off_t just_too_large = (off_t{1} << 31) - static_cast<off_t>(kProgram.size()) - 1 - 17;
+  for (off_t script_size : {off_t{1} << 31, just_too_large}) {
+    SCOPED_TRACE(script_size);
+    {
+      int fd = open((dir / "script").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(ftruncate(fd, script_size), 0);
+      close(fd);
+    }
+    std::map<std::string, off_t> before = sizes_in(dir.path);
+    BindResult bind = run_bind({"program", "script", "out"}, dir.path);
+    EXPECT_EQ(bind.status, 1);
+    EXPECT_EQ(bind.err.rfind("startpic-bind: OUTPUT would be ", 0), 0u) << bind.err;
+    EXPECT_NE(bind.err.find("2 GiB or more"), std::string::npos) << bind.err;
+    EXPECT_EQ(sizes_in(dir.path), before);
+  }
+}
+
+// The script is copied as it is read: one larger than all the memory the tool may take binds.
+TEST(StartpicBind, AScriptLargerThanTheToolsMemoryBinds) {
+#ifdef STARTPIC_SANITIZED
+  GTEST_SKIP() << "a sanitizer maps far more than any bound on the address space allows";
+#endif
+  ScratchDirectory dir;
+  constexpr off_t kScriptSize = off_t{96} << 20;
+  {
+    int fd = open((dir / "script").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "_SAY_TEXT big\n", 14, 0), 14);
+    ASSERT_EQ(ftruncate(fd, kScriptSize), 0);
+    close(fd);
+  }
+  BindResult bind = run_bind({kStartpic, "script", "out"}, dir.path, false, rlim_t{64} << 20);
+  ASSERT_EQ(bind.status, 0) << bind.err;
+  std::string startpic = read_file(kStartpic);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "out").c_str(), &st), 0);
+  // The script ends in a byte 0, so a line feed follows it before the trailer.
+  ASSERT_EQ(st.st_size, static_cast<off_t>(startpic.size()) + kScriptSize + 1 + 17);
+  int fd = open((dir / "out").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  std::string head(startpic.size() + 14, '\0');
+  std::string tail(18, '\0');
+  EXPECT_EQ(pread(fd, &head[0], head.size(), 0), static_cast<ssize_t>(head.size()));
+  EXPECT_EQ(pread(fd, &tail[0], tail.size(), st.st_size - 18), 18);
+  close(fd);
+  EXPECT_TRUE(head == startpic + "_SAY_TEXT big\n") << "the program and the script's start";
+  EXPECT_EQ(tail, "\n" + trailer(startpic.size()));
+}
+
 TEST(StartpicBind, NamesAfterTheEndOfOptionsMayStartWithADash) {
   ScratchDirectory dir;
-  write_file(dir / "-program", "program", 0755);
+  write_file(dir / "-program", kProgram, 0755);
   write_file(dir / "-script", kLine);
   BindResult bind = run_bind({"--", "-program", "-script", "-out"}, dir.path);
   ASSERT_EQ(bind.status, 0) << bind.err;
-  EXPECT_EQ(read_file(dir / "-out"), "program" + kLine + trailer(7));
+  EXPECT_EQ(read_file(dir / "-out"), kProgram + kLine + trailer(kProgram.size()));
 }
 
 TEST(StartpicBind, HelpAndVersion) {

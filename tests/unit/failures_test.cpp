@@ -25,17 +25,6 @@ const char kExe[] = "C:\\TOOLS\\SHOW.EXE";
 
 using Failures = std::vector<fake::Failure>;
 
-// A two-colour picture of two-byte scan lines, given as raw run-length data.
-std::string two_colour_picture(const std::string &data, uint8_t bits_per_pixel = 1) {
-  pcx::Picture picture;
-  picture.bits_per_pixel = bits_per_pixel;
-  picture.xmax = 15;
-  picture.ymax = 3;
-  picture.bytes_per_line = 2;
-  picture.raw_data = data;
-  return pcx::write(picture);
-}
-
 void script(const std::string &text) {
   fake::add_file("STARTUP.INF", text);
 }
@@ -78,25 +67,27 @@ TEST(Failures, EachSilentFailureIsNamedOnceAndTheRunGoesOnAsBefore) {
        {{kFailurePictureNoPalette, "RGB.PCX", 24}},
        25},
       {"a damaged third scan line",
-       [] { fake::add_file("CUT.PCX", two_colour_picture("\x01\x02\x03\x04\xC5\x00")); },
+       [] { fake::add_file("CUT.PCX", pcx::two_colour_picture("\x01\x02\x03\x04\xC5\x00")); },
        {"CUT.PCX", "-1"},
        {{kFailurePictureScanLine, "CUT.PCX", 3}},
        25},
       {"packed pixels: two bits a pixel in one plane",
-       [] { fake::add_file("PACKED.PCX", two_colour_picture("\x01\x02\x03\x04\xC9\x00", 2)); },
+       [] { fake::add_file("PACKED.PCX", pcx::two_colour_picture("\x01\x02\x03\x04\xC9\x00", 2)); },
        {"PACKED.PCX", "-1"},
        {{kFailurePicturePackedPixels, "PACKED.PCX", 2}},
        25},
       {"no room for a scan line",
        [] {
-         fake::add_file("OK.PCX", two_colour_picture("\x01\x02\x03\x04\x05\x06\x07\x08"));
+         fake::add_file("OK.PCX", pcx::two_colour_picture("\x01\x02\x03\x04\x05\x06\x07\x08"));
          fake::faults().heap_fails_after = 0;
        },
        {"OK.PCX", "-1"},
        {{kFailurePictureNoMemory, "OK.PCX", 2}},
        25},
       {"a picture that is shown names nothing",
-       [] { fake::add_file("OK.PCX", two_colour_picture("\x01\x02\x03\x04\x05\x06\x07\x08")); },
+       [] {
+         fake::add_file("OK.PCX", pcx::two_colour_picture("\x01\x02\x03\x04\x05\x06\x07\x08"));
+       },
        {"OK.PCX", "-1"},
        {},
        25},

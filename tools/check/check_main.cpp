@@ -103,6 +103,7 @@ const std::string &given_script(void) {
 }
 
 int main(int argc, char **argv) {
+  keep_standard_descriptors();
   std::string program;
   std::string screen;
   std::string script;

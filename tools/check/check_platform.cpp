@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/failure_words.h"
 #include "platform/host/host.h"
 #include "platform/platform.h"
 #include "platform/vga/vga.h"
@@ -180,6 +181,23 @@ void set_dac_entry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
   vga_set_dac_entry(display(), index, red, green, blue);
   Record &record = check_record();
   if (record.phase == Phase::showing) ++record.dac_entries;
+}
+
+// The core's failures are told in the report's own words; of a picture that is not shown, the
+// report also gives startpic's words, made here while the files are as the core found them.
+void report_failure(int16_t kind, const char *thing, int32_t detail) {
+  Record &record = check_record();
+  if (record.phase != Phase::showing || !record.picture_refusal.empty()) return;
+  if (kind < kFailurePictureNotOpened || kind > kFailurePicturePackedPixels) return;
+  if (thing == nullptr) thing = "";
+  char shown[2048];
+  printable_text(thing, shown, sizeof shown);
+  // A name that cannot be on the DOS drive at all is missing there.
+  std::string file = detail >= 0 ? host_name_of(thing) : thing;
+  char words[4096];
+  picture_failure_words(kind, file.c_str(), shown, detail, words, sizeof words);
+  record.picture_refusal = words;
+  record.picture_refusal_kind = kind;
 }
 
 void set_map_mask(uint8_t mask) {

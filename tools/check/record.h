@@ -61,6 +61,10 @@ struct Record {
   int16_t background = -1;
   int dac_entries = 0;
   bool forced_text = false;
+  // The words of startpic's failure line for a picture it does not show (without "startpic: "),
+  // and that failure's kind; empty and 0 when the picture is shown.
+  std::string picture_refusal;
+  int16_t picture_refusal_kind = 0;
   bool waited = false;
   int16_t wait_seconds = 0;
   size_t reads_before_wait = 0;

@@ -11,6 +11,8 @@
 
 #include "base/bytes.h"
 #include "base/search.h"
+#include "platform/host/failure_words.h"
+#include "platform/host/host.h"
 #include "platform/platform.h"
 #include "tools/check/report_parts.h"
 
@@ -139,6 +141,11 @@ std::string line_name(int n) {
   return n > 0 ? "line " + number(n) : "the end of the script";
 }
 
+std::string open_failure(const OpenAttempt &attempt) {
+  if (attempt.host_name.empty()) return "it is not on drive C:";
+  return open_failure_reason(attempt.host_name.c_str());
+}
+
 namespace {
 
 // "inside line N" when something other than blanks stands before the keyword in its line.
@@ -229,12 +236,17 @@ int write_report(const Record &record, const ReportOptions &options, int16_t fin
   if (record.script_found) {
     ScriptText script;
     load_script(record, &script);
+    warn_byte_order_mark(&w, script);
     report_picture(&w, record, script);
+    warn_keyword_lookalikes(&w, script,
+                            {kShowFileKeyword, kWaitSecondsKeyword, kStayGraphicKeyword});
     report_text(&w, record, script);
+    warn_keyword_lookalikes(&w, script, {kSayTextKeyword});
     if (record.mode_after_picture != kModeText && !record.printed.empty()) {
       w.say("(the text is written over the picture, which stays on screen)");
     }
     report_launch(&w, record, script);
+    warn_keyword_lookalikes(&w, script, {kRunFileKeyword, kChangeEnvKeyword});
   }
   report_result(&w, record, final_status);
   *out = w.out.substr(1);  // no empty line before the first heading

@@ -59,6 +59,25 @@ void report_search(Writer *w, const Record &record) {
   }
 }
 
+// A program name with blanks inside that names no program: most likely its arguments were
+// written after it with blanks, as on a command line, where the launch line wants "|".
+void warn_blanks_for_bars(Writer *w, const std::string &name) {
+  size_t first = name.find_first_not_of(" \t");
+  size_t last = name.find_last_not_of(" \t");
+  if (first == std::string::npos || name.find_first_of(" \t", first) > last) return;
+  std::string with_bars;
+  bool in_blanks = false;
+  for (size_t i = first; i <= last; ++i) {
+    bool blank = name[i] == ' ' || name[i] == '\t';
+    if (blank && !in_blanks) with_bars += kLaunchFieldSeparators;
+    if (!blank) with_bars += name[i];
+    in_blanks = blank;
+  }
+  w->warn("no program of the whole name " + quoted(name) +
+          " exists: the launch line's fields are separated by \"" + kLaunchFieldSeparators +
+          "\", not by blanks, so a program with arguments is written " + quoted(with_bars) + ".");
+}
+
 void report_environment(Writer *w, const Record &record, const ScriptText &script) {
   if (record.change_keyword < 0) {
     w->say("no " + named(kChangeEnvKeyword) +
@@ -231,5 +250,6 @@ void report_launch(Writer *w, const Record &record, const ScriptText &script) {
     w->say(tail > kTailLimit ? too_long : "no file is tried: the start fails");
   } else {
     w->say("no such program file: the start fails");
+    warn_blanks_for_bars(w, record.program_name);
   }
 }

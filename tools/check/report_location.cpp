@@ -1,6 +1,9 @@
 // The report's part on the script's location: where startpic looks for its script, and what it
 // finds there.
 
+#include <errno.h>
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -18,7 +21,8 @@ void report_location(Writer *w, const Record &record, const ReportOptions &optio
   const std::string program = opens.empty() ? options.program : opens[0].name;
   if (!options.given_script.empty()) {
     if (!record.script_found) {
-      w->say(options.given_script + " cannot be opened.");
+      std::string why = opens.empty() ? "" : ": " + open_failure(opens.back());
+      w->say(options.given_script + " cannot be opened" + why + ".");
     } else if (record.script.script_start > 0) {
       w->say("appended to " + options.given_script + ", from byte " +
              number(record.script.script_start) +
@@ -45,6 +49,11 @@ void report_location(Writer *w, const Record &record, const ReportOptions &optio
     bool current_directory = opens[i].name == "STARTUP.INF";
     std::string place = current_directory ? "STARTUP.INF in the current directory"
                                           : opens[i].name + " (beside the program)";
-    w->say(place + (opens[i].opened ? ": found, this is the script" : ": not there"));
+    // A file that is there but cannot be read is told with the reason, as startpic tells it.
+    std::string why = opens[i].opened ? "" : open_failure(opens[i]);
+    bool absent = why == strerror(ENOENT) || why == "it is not on drive C:";
+    w->say(place + (opens[i].opened ? ": found, this is the script"
+                    : absent        ? ": not there"
+                                    : ": cannot be opened: " + why));
   }
 }

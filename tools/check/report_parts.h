@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,18 @@ void say_keyword_line(Writer *w, const ScriptText &script, int32_t at, const cha
 // Lines holding keyword that the run did not use: in small letters, or in capitals elsewhere.
 void warn_unused_lines(Writer *w, const ScriptText &script, const char *keyword,
                        const std::vector<int> &used, const std::string &why_unused);
+
+// Why an open that the record holds failed, in the words startpic's own line about it uses.
+std::string open_failure(const OpenAttempt &attempt);
+
+// --- how the script is written (report_spelling.cpp) ---------------------------------------------
+
+// A UTF-8 byte order mark in front of line 1.
+void warn_byte_order_mark(Writer *w, const ScriptText &script);
+// Lines that begin with something close to a keyword but hold none: each is told with the
+// keyword it looks like, when that keyword is one of section_keywords.
+void warn_keyword_lookalikes(Writer *w, const ScriptText &script,
+                             std::initializer_list<KeywordId> section_keywords);
 
 // --- the parts ---------------------------------------------------------------------------------
 

@@ -39,11 +39,28 @@ std::string kind_of(const PcxGeometry &g, const PcxHeader &h) {
     return number(1 << g.depth) + " colours (" + layout + ")";
   }
   if (g.depth == 8 && h.planes > 1) {
-    return number(h.planes) + " planes of 8 bits (" + number(8 * h.planes) +
-           "-bit colour), read as 256 colours of one plane";
+    return number(8 * h.planes) + "-bit colour (" + number(h.planes) + " planes of 8 bits)";
   }
   if (g.depth == 8) return "256 colours (8 bits per pixel)";
   return "depth " + number(g.depth) + ", drawn as one byte per pixel with the 256-colour palette";
+}
+
+// What startpic says of a picture it does not show, in the words of its failure line;
+// STARTPIC.EXE says nothing, for the same reason.
+void say_refusal(Writer *w, const Record &record) {
+  if (record.picture_refusal.empty()) return;
+  if (dos_root().empty()) {
+    w->say("startpic says: " + record.picture_refusal);
+  } else {
+    w->say("STARTPIC.EXE says nothing (startpic on Linux says: " + record.picture_refusal + ")");
+  }
+}
+
+// Refused before the display is touched.
+bool refused_early(const Record &record) {
+  return !record.picture_refusal.empty() &&
+         record.picture_refusal_kind != kFailurePictureScanLine &&
+         record.picture_refusal_kind != kFailurePicturePackedPixels;
 }
 
 void report_picture_display(Writer *w, const Record &record) {
@@ -51,6 +68,7 @@ void report_picture_display(Writer *w, const Record &record) {
   const char *picture_text = record.picture_spec.c_str();
   if (!picture_fields(picture_text, &fields)) {
     w->say("the picture text " + quoted(record.picture_spec) + " names no file: nothing is shown");
+    say_refusal(w, record);
     return;
   }
   std::string file = record.picture_spec.substr(fields.file_start, fields.file_length);
@@ -62,31 +80,40 @@ void report_picture_display(Writer *w, const Record &record) {
   }
   if (record.picture_opens.empty()) {
     w->say("the file name is too long to hold: nothing is shown");
+    say_refusal(w, record);
     return;
   }
   if (!record.picture_opens[0].opened) {
-    w->say("the file cannot be opened: nothing is shown (the wait and the mode handling follow)");
+    w->say("the file cannot be opened (" + open_failure(record.picture_opens[0]) +
+           "): nothing is shown (the wait and the mode handling follow)");
+    say_refusal(w, record);
     return;
   }
   PictureLook look;
   look_at_picture(record.picture_opens[0].host_name, &look);
   if (!look.header_read) {
     w->say("the file is too short for a PCX header: nothing is shown");
+    say_refusal(w, record);
     return;
   }
   if (look.header.manufacturer != kPcxManufacturer) {
     w->say("the file is no PCX picture (its first byte is " + number(look.header.manufacturer) +
            ", not " + number(kPcxManufacturer) + "): nothing is shown");
+    say_refusal(w, record);
     return;
   }
   const PcxGeometry &g = look.geometry;
   w->say("the file opens: " + kind_of(g, look.header) + ", " + number(g.width) + " x " +
          number(g.height) + " pixels");
-  if (record.picture_mode == 0) {
-    w->say(
-        "it has no 256-colour palette block at its end: nothing is shown, the display is not "
-        "touched");
+  if (refused_early(record) || record.picture_mode == 0) {
+    say_refusal(w, record);
+    w->say("nothing is shown, the display is not touched");
     return;
+  }
+  if (g.depth == 8 && look.header.planes > 1) {
+    w->say(
+        "it has a 256-colour palette block at its end: its scan lines are read as one plane "
+        "of 256 colours");
   }
   bool planar = record.picture_mode == kModePlanar640;
   VideoModeShape shape = video_mode_shape(record.picture_mode);
@@ -131,6 +158,7 @@ void report_picture_display(Writer *w, const Record &record) {
             " bit planes: it cannot show as drawn; write it with one bit per plane.");
   }
   if (record.forced_text) {
+    say_refusal(w, record);
     w->say(std::string(packed ? "its scan lines, read as planes, do not decode to their size"
                               : "its data is damaged: a scan line does not decode to its size") +
            ", and startpic switches back to text mode at once");

@@ -3,6 +3,7 @@
 // at the first switch to a graphics mode, so that a run without a picture loads no display
 // library at all.
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -113,15 +114,18 @@ void hand_on_events(void) {
   }
 }
 
-// The names of the table's entries before the one chosen, for the line that says none works.
+// The names of the table's entries before the one chosen, each with why it failed where it says,
+// for the line that says none works.
 const char *presenters_tried(const Presenter *chosen) {
-  static char names[128];
+  static char names[1024];
   names[0] = '\0';
   for (const Presenter *candidate : kPresenters) {
     if (candidate == chosen || !candidate->shows_graphics) break;
     if (!is_available(candidate)) continue;
-    if (names[0] != '\0') strncat(names, ", ", sizeof names - strlen(names) - 1);
-    strncat(names, candidate->name, sizeof names - strlen(names) - 1);
+    size_t used = strlen(names);
+    const char *why = candidate->why_not != nullptr ? candidate->why_not(candidate->state) : "";
+    snprintf(names + used, sizeof names - used, why[0] != '\0' ? "%s%s (%s)" : "%s%s",
+             used > 0 ? ", " : "", candidate->name, why);
   }
   return names;
 }
@@ -185,6 +189,20 @@ void display_signal_cleanup(void) {
   const Presenter *presenter = display.presenter;
   if (presenter != nullptr && display.presenter_open && presenter->signal_cleanup != nullptr) {
     presenter->signal_cleanup(presenter->state);
+  }
+}
+
+void display_signal_stop(void) {
+  const Presenter *presenter = display.presenter;
+  if (presenter != nullptr && display.presenter_open && presenter->stop != nullptr) {
+    presenter->stop(presenter->state);
+  }
+}
+
+void display_signal_continue(void) {
+  const Presenter *presenter = display.presenter;
+  if (presenter != nullptr && display.presenter_open && presenter->resume != nullptr) {
+    presenter->resume(presenter->state);
   }
 }
 

@@ -4,13 +4,12 @@
 // The names that a program search tried in vain are kept until the search ends, so that its
 // one line can list them.
 #include <errno.h>
-#include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/host/failure_words.h"
 #include "platform/host/host.h"
 #include "platform/platform.h"
 #include "startup/startup.h"
@@ -19,11 +18,16 @@ namespace {
 
 constexpr size_t kLineSize = 4096;
 constexpr size_t kHostPathSize = 4096;
-constexpr size_t kTriedSize = 2048;
+// A search along a long PATH tries dozens of names; the line names the first few and their count,
+// and startpic-check lists them all.
+constexpr int kNamesShown = 3;
+constexpr size_t kTriedSize = 1024;
 
-char tried_names[kTriedSize];
+char tried_names[kTriedSize];  // the first names tried, ", " between them
 size_t tried_length = 0;
-int tried_cut = 0;  // some names did not fit
+size_t kept_ends[kNamesShown + 1];  // where each kept name ends in tried_names
+int kept_count = 0;
+int tried_count = 0;
 int start_error = 0;
 
 void write_fully(int descriptor, const char *bytes, size_t count) {
@@ -36,64 +40,39 @@ void write_fully(int descriptor, const char *bytes, size_t count) {
   }
 }
 
-// A text of the script as it may stand in one line: control characters as \xNN.
-const char *printable(const char *text, char *dest, size_t size) {
-  size_t at = 0;
-  for (const unsigned char *p =
-           reinterpret_cast<const unsigned char *>(text != nullptr ? text : "");
-       *p != '\0' && at + 5 < size; ++p) {
-    if (*p < 0x20 || *p == 0x7F) {
-      at += static_cast<size_t>(snprintf(dest + at, size - at, "\\x%02X", *p));
-    } else {
-      dest[at++] = static_cast<char>(*p);
-    }
-  }
-  dest[at] = '\0';
-  return dest;
-}
-
-// Why a file cannot be opened for reading, as the open by name would find it.
-const char *open_reason(const char *name) {
-  char resolved[kHostPathSize];
-  if (strlen(name) >= kPathHolderSize) return strerror(ENAMETOOLONG);
-  struct stat status;
-  if (stat(name, &status) == 0) {
-    snprintf(resolved, sizeof resolved, "%s", name);
-  } else if (!resolve_name(name, resolved, sizeof resolved)) {
-    return strerror(ENOENT);
-  }
-  if (stat(resolved, &status) != 0) return strerror(errno);
-  if (S_ISDIR(status.st_mode)) return strerror(EISDIR);
-  if (!S_ISREG(status.st_mode)) return "not a regular file";
-  int descriptor = open(resolved, O_RDONLY | O_NONBLOCK);
-  if (descriptor < 0) return strerror(errno);
-  close(descriptor);
-  return "cannot be read";
-}
-
 void remember_tried(const char *name) {
+  ++tried_count;
+  // One more than shown is kept: four names are said as they are, more as three and a count.
   size_t length = strlen(name);
   size_t separator = tried_length > 0 ? 2 : 0;
-  if (tried_length + separator + length + 1 > kTriedSize) {
-    tried_cut = 1;
-    return;
-  }
+  if (kept_count > kNamesShown || tried_length + separator + length + 1 > kTriedSize) return;
   if (separator) memcpy(tried_names + tried_length, ", ", 2);
   memcpy(tried_names + tried_length + separator, name, length + 1);
   tried_length += separator + length;
+  kept_ends[kept_count++] = tried_length;
 }
 
+// The first kNamesShown names kept.
+const char *first_names_tried(void) {
+  if (kept_count > kNamesShown) tried_names[kept_ends[kNamesShown - 1]] = '\0';
+  return tried_names;
+}
+
+// One line on stderr: "startpic: " and the words, escaped as a whole once more, so that nothing
+// a line quotes (a name, the system's or a library's reason) can end it or reach the terminal as
+// a control sequence.
 void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void say(const char *format, ...) {
-  char line[kLineSize];
-  memcpy(line, "startpic: ", 10);
+  char words[kLineSize];
   va_list arguments;
   va_start(arguments, format);
-  int length = vsnprintf(line + 10, sizeof line - 11, format, arguments);
+  int length = vsnprintf(words, sizeof words, format, arguments);
   va_end(arguments);
   if (length < 0) return;
-  size_t end = 10 + (static_cast<size_t>(length) < sizeof line - 11 ? static_cast<size_t>(length)
-                                                                    : sizeof line - 12);
+  char line[kLineSize];
+  memcpy(line, "startpic: ", 10);
+  printable_text(words, line + 10, sizeof line - 11);
+  size_t end = strlen(line);
   line[end] = '\n';
   write_fully(STDERR_FILENO, line, end + 1);
 }
@@ -103,49 +82,18 @@ void say_no_script(const char *beside) {
   char current[kHostPathSize];
   if (program_path(program, sizeof program) == 0) snprintf(program, sizeof program, "?");
   if (getcwd(current, sizeof current) == nullptr) snprintf(current, sizeof current, ".");
-  say("no script found: none appended to %s, no %s, no STARTUP.INF in %s", program,
-      beside[0] != '\0' ? beside : "script beside it (its name is too long)", current);
+  char shown_program[kLineSize / 4];
+  char shown_current[kLineSize / 4];
+  say("no script found: none appended to %s, no %s, no STARTUP.INF in %s",
+      printable_text(program, shown_program, sizeof shown_program),
+      beside[0] != '\0' ? beside : "script beside it (its name is too long)",
+      printable_text(current, shown_current, sizeof shown_current));
 }
 
-// For a file name that the core could not take (detail -1), file is the whole picture text.
 void say_picture(int16_t kind, const char *file, const char *shown, int32_t detail) {
-  switch (kind) {
-    case kFailurePictureNotOpened:
-      if (detail >= 0) {
-        say("cannot open picture %s: %s", shown, open_reason(file));
-      } else if (strspn(file, "@") == strlen(file)) {
-        say("no picture file named in \"%s\"", shown);
-      } else {
-        say("cannot open picture %s: %s", shown, strerror(ENAMETOOLONG));
-      }
-      break;
-    case kFailurePictureNotPcx:
-      say("%s is no PCX file", shown);
-      break;
-    case kFailurePictureNoPalette:
-      if (detail > 8) {
-        say("%s cannot be shown: %d-bit colour (pictures of 2, 16 or 256 colours are shown)", shown,
-            static_cast<int>(detail));
-      } else {
-        say("%s cannot be shown: no 256-colour palette at its end", shown);
-      }
-      break;
-    case kFailurePictureNoMemory:
-      say("%s cannot be shown: no memory for a scan line of %d bytes", shown,
-          static_cast<int>(detail));
-      break;
-    case kFailurePictureScanLine:
-      say("%s cannot be shown: scan line %d is damaged or cut short", shown,
-          static_cast<int>(detail));
-      break;
-    case kFailurePicturePackedPixels:
-      say("%s cannot be shown: packed pixels (several bits of a pixel in one plane); scan line %d "
-          "does not decode",
-          shown, static_cast<int>(detail));
-      break;
-    default:
-      break;
-  }
+  char words[kLineSize];
+  picture_failure_words(kind, file, shown, detail, words, sizeof words);
+  say("%s", words);
 }
 
 void say_start(int16_t kind, const char *thing, int32_t detail) {
@@ -153,13 +101,17 @@ void say_start(int16_t kind, const char *thing, int32_t detail) {
     case kFailureProgramNotFound:
       if (thing[0] == '\0') {
         say("the launch line names no program");
-      } else if (tried_length == 0) {
+      } else if (tried_count == 0) {
         say("program %s not found: no file to try", thing);
+      } else if (kept_count == tried_count) {
+        say("program %s not found (tried %s)", thing, tried_names);
       } else {
-        say("program %s not found (tried %s%s)", thing, tried_names, tried_cut ? ", ..." : "");
+        say("program %s not found: %d names tried (%s, ...); startpic-check lists them all", thing,
+            tried_count, first_names_tried());
       }
       tried_length = 0;
-      tried_cut = 0;
+      kept_count = 0;
+      tried_count = 0;
       tried_names[0] = '\0';
       break;
     case kFailureTailTooLong:
@@ -190,13 +142,13 @@ void report_failure(int16_t kind, const char *thing, int32_t detail) {
   int saved_errno = errno;
   if (thing == nullptr) thing = "";
   char text[kLineSize / 2];
-  const char *shown = printable(thing, text, sizeof text);
+  const char *shown = printable_text(thing, text, sizeof text);
   switch (kind) {
     case kFailureProgramUnreadable:
       if (shown[0] == '\0') {
         say("no script found: the program's own path is unknown");
       } else {
-        say("no script found: cannot open the program %s: %s", shown, open_reason(thing));
+        say("no script found: cannot open the program %s: %s", shown, open_failure_reason(thing));
       }
       break;
     case kFailureNoScript:

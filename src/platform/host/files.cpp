@@ -212,3 +212,17 @@ int16_t file_close(int16_t handle) {
   // Linux frees the descriptor even when close reports an error; only EBADF means it was not open.
   return (result == 0 || errno != EBADF) ? 1 : 0;
 }
+
+void keep_standard_descriptors(void) {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower ones are open, so the open takes this number.
+    int opened = open("/dev/null", O_RDWR | O_CLOEXEC);
+    // Without /dev/null (a bare chroot): the root directory, which takes no reads or writes.
+    if (opened < 0) opened = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened >= 0 && opened != fd) {
+      dup3(opened, fd, O_CLOEXEC);
+      close(opened);
+    }
+  }
+}

@@ -7,9 +7,16 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/host/terminal_keys.h"
 #include "platform/platform.h"
 
 // --- start-up --------------------------------------------------------------------------------
+
+// The first thing every program of the host does (startpic and its tools): a standard descriptor
+// (0, 1, 2) that was closed at the start would be taken by the next file opened (a script, the X
+// connection), and text for stdout or stderr would go into that file. Each closed one is opened
+// on /dev/null, close-on-exec, so that a started program finds it closed as it was given.
+void keep_standard_descriptors(void);
 
 // Keeps argv[0] for program_path. The vector must outlive the run (main's does).
 void host_record_arguments(int argc, const char *const *argv);
@@ -41,23 +48,46 @@ void terminal_restore(void);
 void terminal_reapply(void);
 // 1 when stdin is a terminal (the terminal is the key source).
 int terminal_is_key_source(void);
-// Bytes that came from the terminal with an answer to a query (typed meanwhile): they are
-// decoded by the next polls before anything the terminal still holds.
-void terminal_keep_input(const uint8_t *bytes, size_t count);
-// Before an exec or the exit, while the run's settings (no echo) still hold: bytes read from the
-// terminal that no poll took (the rest of a key's look-ahead, keys typed during a query) are put
-// back into its input queue with TIOCSTI when that queue is otherwise empty, so that the started
-// program or the shell reads them. Where the system refuses TIOCSTI they are lost.
+// A report that came while a query waited for its answers (keyboard.cpp).
+struct AnswerByte {
+  int opened;     // 1: a report has just opened, which report tells; byte means nothing
+  uint8_t byte;   // else the report's next byte
+  Report report;  // the report after it
+};
+// Reads the terminal for a query's answers until a report opens or takes a byte (1, in got) or
+// the deadline on the monotonic clock passes (0). Keys typed meanwhile are kept, whole and in
+// their order, for the polls (before anything the terminal still holds) and keyboard_give_back;
+// when their room (4096 bytes) is full the reading stops and the rest waits in the terminal,
+// where the polls find it and drop its reports.
+int terminal_read_answer(int64_t deadline_milliseconds, AnswerByte *got);
+// The terminal was asked for its device attributes: until their answer's end has come, or until
+// the moment given (monotonic), the start of a sequence waits longer for its rest (an answer's
+// pieces far apart), and keyboard_give_back waits for that end.
+void terminal_expect_answer(int64_t until_milliseconds);
+// Before an exec or the exit, while the run's settings (no echo) still hold: an answer still due
+// is awaited and dropped; then the bytes read from the terminal that no poll took (the rest of a
+// key's look-ahead, keys typed during a query) are put back into its input queue with TIOCSTI,
+// after taking out what the queue holds and with it, in their order, so that the started program
+// or the shell reads them as typed. Only keys go back, never a report. Where the system refuses
+// TIOCSTI the bytes read ahead are lost and the queue is left as it is.
 void keyboard_give_back(void);
 // What the terminal on stdin and stdout said of its graphics when asked.
 struct TerminalGraphics {
   int sixel;  // the device attributes list 4
   int kitty;  // the kitty graphics query was answered OK
+  // The largest sixel image the terminal shows (xterm's graphics attributes); 0 when not told.
+  int sixel_width, sixel_height;
 };
-// Asks the terminal (the kitty graphics query when ask_kitty, then the primary device attributes)
-// and waits a short moment for the answers. 0 when it was not asked: stdin and stdout are not
-// the same terminal in the run's settings, or keys typed ahead wait to be read.
+// Asks the terminal (the kitty graphics query when ask_kitty, then the primary device attributes;
+// when they list sixel, xterm's sixel size limit) and waits a short moment for each round of
+// answers. 0 when it was not asked:
+// stdin and stdout are not the same terminal in the run's settings, or keys typed ahead wait to
+// be read.
 int terminal_ask_graphics(int ask_kitty, TerminalGraphics *graphics);
+// Writes bytes to stdout from a signal's handler without ever blocking: a terminal that takes no
+// output (stopped with Ctrl+S, frozen, its reader gone) cannot hold the handler, and what it does
+// not take at once is dropped. Async-signal-safe.
+void stdout_write_now(const char *bytes, size_t count);
 // Catches the fatal signals (restore, then die of the same signal) and Ctrl+Z / continue.
 void install_signal_handlers(void);
 

@@ -23,6 +23,8 @@ const char kUsage[] =
     "with status 25. Without arguments, runs its script: the one appended to the program, else\n"
     "NAME.inf beside the program (NAME: the program's name up to its first \".\"), else\n"
     "STARTUP.INF in the current directory; without a script it ends with status 1.\n"
+    "A run that starts no program ends with status 25, never 0: in a shell, write\n"
+    "\"startpic PICTURE 3 || true\" before the next program, or let a script start it.\n"
     "\n"
     "--help and --version are options only while no file of that name exists; otherwise they\n"
     "name a picture. Failures are told on standard error; see startpic(1).\n";
@@ -46,6 +48,7 @@ int answers_option(const char *argument) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  keep_standard_descriptors();
   if (argc >= 2 && answers_option(argv[1])) return 0;
   host_record_arguments(argc, argv);
   host_start();

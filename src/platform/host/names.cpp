@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 #include <sys/syscall.h>
 #endif
 
+#include "base/bytes.h"
 #include "platform/host/host.h"
 
 namespace {

@@ -52,6 +52,11 @@ struct Presenter {
   // In a fatal signal's handler: async-signal-safe restoring only (say, leaving the alternate
   // screen with write()).
   void (*signal_cleanup)(void *state) = nullptr;
+  // Around a stop (Ctrl+Z), in the signal's handler (async-signal-safe): stop gives the screen
+  // that the shell needs back; resume, once continued, has the picture drawn again at the next
+  // key poll.
+  void (*stop)(void *state) = nullptr;
+  void (*resume)(void *state) = nullptr;
   // An event of its screen; frame is the one last presented.
   void (*event)(void *state, PresenterEvent event, const Frame *frame) = nullptr;
   // The keyboard's hooks of a presenter with a window, called by keyboard.cpp (they reach the
@@ -63,6 +68,8 @@ struct Presenter {
   int (*take_key)(KeyStroke *key) = nullptr;
   int (*has_key_source)(void) = nullptr;
   short (*wait)(int terminal_fd, int milliseconds) = nullptr;
+  // After an open that failed: why, in a few words ("" when there is nothing to say).
+  const char *(*why_not)(void *state) = nullptr;
 };
 
 extern const Presenter kSdlPresenter;    // a window under X11 or Wayland
@@ -96,5 +103,8 @@ void display_flush(void);
 void display_close(void);
 // From a fatal signal's handler.
 void display_signal_cleanup(void);
+// From the handlers of a stop and of the continue after it.
+void display_signal_stop(void);
+void display_signal_continue(void);
 
 #endif

@@ -57,11 +57,20 @@ struct ChafaLibrary {
   decltype(&g_string_free) string_free;  // GLib, a dependency of libchafa
 };
 
-// The two strings of terminfo that enter and leave the alternate screen.
+// The two strings of terminfo that enter and leave the alternate screen, whatever their length.
 struct AlternateScreen {
-  char enter[64];
-  char leave[64];
+  const char *enter;
+  const char *leave;
 };
+
+// What a terminal may claim is bounded by what a picture of the 640 x 480 frame needs, so that a
+// broken or hostile terminal's sizes cost no more than that: at most one cell for each frame
+// pixel, and an image of at most 4 times the frame each way (which fills 2560 x 1920 pixels).
+// A cell larger than such an image is no size a terminal has: it counts as unknown.
+constexpr int kMostColumns = kFrameWidth;
+constexpr int kMostRows = kFrameHeight;
+constexpr int kMostImageWidth = 4 * kFrameWidth;
+constexpr int kMostImageHeight = 4 * kFrameHeight;
 
 ChafaLibrary chafa;
 ChafaTermInfo *term_info = nullptr;
@@ -73,11 +82,16 @@ int own_kitty = 0;   // kitty images, encoded here
 // zlib's compression, for kitty images; null when libz does not load (then sent uncompressed).
 decltype(&compressBound) zlib_bound = nullptr;
 decltype(&compress2) zlib_compress = nullptr;
-AlternateScreen alternate;
+AlternateScreen alternate = {"\x1b[?1049h", "\x1b[?1049l"};
 int has_alternate = 0;
+// The largest sixel image the terminal said it shows; 0 when it did not say.
+int sixel_width_limit = 0;
+int sixel_height_limit = 0;
 volatile sig_atomic_t picture_shown = 0;  // the screen holds a picture (no text mode since)
 volatile sig_atomic_t on_alternate_screen = 0;
-int resize_pipe[2] = {-1, -1};  // wakes a wait for a resize
+volatile sig_atomic_t left_for_stop = 0;    // a stop gave the normal screen back: draw again
+int resize_pipe[2] = {-1, -1};              // wakes a wait for a resize
+struct sigaction resize_disposition_given;  // SIGWINCH as the run found it, for a started program
 // The display's frame once one was presented (kept for drawing again), and the cells it took.
 const Frame *shown_frame = nullptr;
 int drawn_columns = 0;
@@ -149,13 +163,31 @@ int is_linux_console(void) {
   return strcmp(term_name(), "linux") == 0;
 }
 
+// A terminfo string in memory of its own, without its padding ("$<5>": delays that only tputs
+// can honour); null when there is no memory.
+char *copy_without_padding(const char *text) {
+  size_t length = strlen(text);
+  char *copy = static_cast<char *>(malloc(length + 1));
+  if (copy == nullptr) return nullptr;
+  size_t used = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const char *end = nullptr;
+    if (text[i] == '$' && text[i + 1] == '<') end = strchr(text + i, '>');
+    if (end != nullptr) {
+      i = static_cast<size_t>(end - text);
+      continue;
+    }
+    copy[used++] = text[i];
+  }
+  copy[used] = '\0';
+  return copy;
+}
+
 // terminfo's smcup and rmcup for TERM. An entry without them (the Linux console, a VT100) means
 // no alternate screen; without an entry or without libtinfo, the xterm sequences that every
 // terminal with images has.
 void find_alternate_screen(void) {
   has_alternate = 1;
-  snprintf(alternate.enter, sizeof alternate.enter, "\x1b[?1049h");
-  snprintf(alternate.leave, sizeof alternate.leave, "\x1b[?1049l");
   void *tinfo = dlopen("libtinfo.so.6", RTLD_NOW | RTLD_LOCAL);
   if (tinfo == nullptr) return;
   // The X/Open curses functions of terminfo.
@@ -172,12 +204,16 @@ void find_alternate_screen(void) {
     const char *enter = get_string("smcup");
     const char *leave = get_string("rmcup");
     int usable = enter != nullptr && enter != reinterpret_cast<char *>(-1) && leave != nullptr &&
-                 leave != reinterpret_cast<char *>(-1) && strlen(enter) < sizeof alternate.enter &&
-                 strlen(leave) < sizeof alternate.leave;
-    has_alternate = usable;
-    if (usable) {
-      snprintf(alternate.enter, sizeof alternate.enter, "%s", enter);
-      snprintf(alternate.leave, sizeof alternate.leave, "%s", leave);
+                 leave != reinterpret_cast<char *>(-1);
+    char *enter_copy = usable ? copy_without_padding(enter) : nullptr;
+    char *leave_copy = usable ? copy_without_padding(leave) : nullptr;
+    has_alternate = enter_copy != nullptr && leave_copy != nullptr;
+    if (has_alternate) {
+      alternate.enter = enter_copy;
+      alternate.leave = leave_copy;
+    } else {
+      free(enter_copy);
+      free(leave_copy);
     }
     if (delete_terminal != nullptr && current != nullptr && *current != nullptr) {
       delete_terminal(*current);
@@ -209,18 +245,25 @@ void load_zlib(void) {
   if (zlib_bound == nullptr || zlib_compress == nullptr) zlib_bound = nullptr;
 }
 
-// The display draws the picture again at its next key poll or wait (kEventResize).
-void on_resize(int) {
-  display_note_event(kEventResize);
-  int saved_errno = errno;
+void wake_wait(void) {
   if (resize_pipe[1] >= 0) {
     char byte = 0;
     if (write(resize_pipe[1], &byte, 1) < 0) {
       // full: a wake-up is already on its way
     }
   }
+}
+
+// The display draws the picture again at its next key poll or wait (kEventResize).
+void on_resize(int) {
+  display_note_event(kEventResize);
+  int saved_errno = errno;
+  wake_wait();
   errno = saved_errno;
 }
+
+// SIGWINCH is caught while the picture is shown, whatever the parent set; the disposition it was
+// given goes back at the close, so that a started program finds it so (an ignored one ignored).
 
 void catch_resizes(void) {
   if (resize_pipe[0] < 0 && pipe2(resize_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -231,7 +274,22 @@ void catch_resizes(void) {
   action.sa_handler = on_resize;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGWINCH, &action, nullptr);
+  sigaction(SIGWINCH, &action, &resize_disposition_given);
+}
+
+// Multiplexers show an APC string (the kitty query's form) as their status line or as a pane's
+// title (GNU screen, tmux), so the kitty query is not sent under one: TERM names it, or the
+// variable that each sets for its programs.
+int under_multiplexer(void) {
+  static const char *const kTerms[] = {"screen", "tmux", "dvtm"};
+  for (const char *term : kTerms) {
+    if (strncmp(term_name(), term, strlen(term)) == 0) return 1;
+  }
+  static const char *const kVariables[] = {"TMUX", "STY", "ZELLIJ"};
+  for (const char *variable : kVariables) {
+    if (getenv(variable) != nullptr) return 1;
+  }
+  return 0;
 }
 
 int chafa_open(void *) {
@@ -246,11 +304,13 @@ int chafa_open(void *) {
              have(CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE) || have(CHAFA_TERM_SEQ_BEGIN_SIXELS);
   int sixel = have(CHAFA_TERM_SEQ_BEGIN_SIXELS);
   TerminalGraphics asked;
-  // GNU screen shows an APC string (the kitty query's form) as its status line: not asked there.
-  int ask_kitty = strncmp(term_name(), "screen", 6) != 0;
-  if (!told && !is_linux_console() && terminal_ask_graphics(ask_kitty, &asked)) {
+  sixel_width_limit = 0;
+  sixel_height_limit = 0;
+  if (!told && !is_linux_console() && terminal_ask_graphics(!under_multiplexer(), &asked)) {
     if (asked.kitty) supplement_from("xterm-kitty");
     sixel = asked.sixel;
+    sixel_width_limit = asked.sixel_width;
+    sixel_height_limit = asked.sixel_height;
   }
   // Images first, in the order of their fidelity; else symbols in the most colours there are.
   own_sixels = 0;
@@ -304,7 +364,8 @@ struct Fit {
 
 // The largest 4:3 picture of whole cells in the terminal, two rows kept below it: the cursor
 // waits on the first, and a line of text after a stay line (a line break, then the text) comes
-// on the second without moving the picture.
+// on the second without moving the picture. Within the bounds above, and an image within the
+// sixel size that the terminal told.
 Fit fit_to_terminal(void) {
   struct winsize size;
   memset(&size, 0, sizeof size);
@@ -317,12 +378,28 @@ Fit fit_to_terminal(void) {
   Fit fit;
   fit.cell_width = size.ws_xpixel / size.ws_col;
   fit.cell_height = size.ws_ypixel / size.ws_row;
-  if (fit.cell_width <= 0 || fit.cell_height <= 0) {
+  if (fit.cell_width <= 0 || fit.cell_height <= 0 || fit.cell_width > kMostImageWidth ||
+      fit.cell_height > kMostImageHeight) {
     fit.cell_width = 10;  // unknown: the usual cell of twice the height of its width
     fit.cell_height = 20;
   }
-  int columns = size.ws_col;
+  int columns = size.ws_col < kMostColumns ? size.ws_col : kMostColumns;
   int rows = size.ws_row > 2 ? size.ws_row - 2 : 1;
+  if (rows > kMostRows) rows = kMostRows;
+  if (pixel_mode != CHAFA_PIXEL_MODE_SYMBOLS) {
+    int most_width = kMostImageWidth;
+    int most_height = kMostImageHeight;
+    if (own_sixels && sixel_width_limit > 0 && sixel_width_limit < most_width) {
+      most_width = sixel_width_limit;
+    }
+    if (own_sixels && sixel_height_limit > 0 && sixel_height_limit < most_height) {
+      most_height = sixel_height_limit;
+    }
+    if (columns > most_width / fit.cell_width) columns = most_width / fit.cell_width;
+    if (rows > most_height / fit.cell_height) rows = most_height / fit.cell_height;
+    if (columns < 1) columns = 1;
+    if (rows < 1) rows = 1;
+  }
   // rows * cell_height * 4 / 3 pixels wide at full height, rounded to whole cells.
   int wide = (rows * fit.cell_height * 4 + fit.cell_width * 3 / 2) / (3 * fit.cell_width);
   if (wide <= columns) {
@@ -596,6 +673,13 @@ void draw(int clear_first) {
   static Output out;
   out.length = 0;
   stdout_flush();
+  // A stop (Ctrl+Z) waits until the picture is written whole: its handler leaves the alternate
+  // screen, and the rest of an image written after that would come out as text.
+  sigset_t stop_signal, before;
+  sigemptyset(&stop_signal);
+  sigaddset(&stop_signal, SIGTSTP);
+  sigprocmask(SIG_BLOCK, &stop_signal, &before);
+  left_for_stop = 0;
   if (!picture_shown) {
     picture_shown = 1;
     if (has_alternate) {
@@ -616,6 +700,7 @@ void draw(int clear_first) {
   }
   output_format(&out, "\x1b[0m\x1b[%d;1H", fit.rows + 1);
   output_flush(&out);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // The encoders read the display's frame as they go.
@@ -627,6 +712,7 @@ void chafa_present(void *, const Frame *frame) {
 // Back to text: the alternate screen is left; a terminal without one is cleared, as the switch
 // to text mode 3 clears a VGA. When the terminal shows text already, nothing is written.
 void chafa_text_mode(void *) {
+  left_for_stop = 0;
   if (!picture_shown) return;
   stdout_flush();
   if (on_alternate_screen) {
@@ -643,28 +729,54 @@ void chafa_text_mode(void *) {
 // printed below it, for the program that follows; only the cursor comes back.
 void chafa_close(void *) {
   if (picture_shown) write_text("\x1b[?25h");
-  signal(SIGWINCH, SIG_DFL);
+  sigaction(SIGWINCH, &resize_disposition_given, nullptr);
 }
 
-// A fatal signal may come in the middle of an image: ST ends the image's string first, so the
-// terminal reads what follows as commands again.
-void chafa_signal_cleanup(void *) {
-  if (!picture_shown) return;
+// The terminal's screen given back from a signal's handler, written at once without blocking:
+// ST ends an image's string first (a fatal signal may come in the middle of one), so the terminal
+// reads what follows as commands again; then the cursor, and the alternate screen left, else
+// (with clear) the picture cleared.
+void give_screen_back(int clear) {
+  char bytes[64];
+  size_t length = 0;
   static const char kEnd[] = "\x1b\\\x1b[0m\x1b[?25h";
-  stdout_write_fully(kEnd, sizeof kEnd - 1);
-  if (on_alternate_screen) {
-    stdout_write_fully(alternate.leave, strlen(alternate.leave));
-  } else {
-    static const char kClear[] = "\x1b[H\x1b[2J";
-    stdout_write_fully(kClear, sizeof kClear - 1);
+  static const char kClear[] = "\x1b[H\x1b[2J";
+  memcpy(bytes, kEnd, sizeof kEnd - 1);
+  length = sizeof kEnd - 1;
+  if (!on_alternate_screen && clear) {
+    memcpy(bytes + length, kClear, sizeof kClear - 1);
+    length += sizeof kClear - 1;
   }
+  stdout_write_now(bytes, length);
+  if (on_alternate_screen) stdout_write_now(alternate.leave, strlen(alternate.leave));
   picture_shown = 0;
   on_alternate_screen = 0;
 }
 
-// After a resize the picture is drawn again at the new size.
+void chafa_signal_cleanup(void *) {
+  if (picture_shown) give_screen_back(1);
+}
+
+// Ctrl+Z: the shell gets the normal screen with the cursor (a terminal without an alternate
+// screen keeps the picture above it); after the continue the picture is drawn again.
+void chafa_stop(void *) {
+  if (!picture_shown) return;
+  give_screen_back(0);
+  left_for_stop = 1;
+}
+
+// The shell may have drawn over a picture left in place: it is drawn again too.
+void chafa_resume(void *) {
+  if (!picture_shown && !left_for_stop) return;
+  display_note_event(kEventResize);
+  int saved_errno = errno;
+  wake_wait();
+  errno = saved_errno;
+}
+
+// After a resize or a stop the picture is drawn again at the new size.
 void chafa_on_event(void *, PresenterEvent event, const Frame *) {
-  if (event == kEventResize && picture_shown) draw(1);
+  if (event == kEventResize && (picture_shown || left_for_stop) && shown_frame != nullptr) draw(1);
 }
 
 // Waits on the terminal and on the resize pipe.
@@ -695,6 +807,8 @@ const Presenter kChafaPresenter = {
     .text_mode = chafa_text_mode,
     .close = chafa_close,
     .signal_cleanup = chafa_signal_cleanup,
+    .stop = chafa_stop,
+    .resume = chafa_resume,
     .event = chafa_on_event,
     .wait = chafa_wait,
 };

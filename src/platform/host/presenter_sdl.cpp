@@ -12,6 +12,8 @@
 #include <dlfcn.h>
 #include <poll.h>
 #include <pthread.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -76,9 +78,24 @@ struct SdlState {
   uint8_t *converted = nullptr;  // the screen in 0x00RRGGBB pixels, for surfaces of other formats
   size_t converted_size = 0;
   int last_event_was_close = 0;
+  // Why the presenter did not open, for the line that says that no display can show the picture.
+  char failure[512] = {};
 };
 
 SdlState sdl_state;
+
+void note_failure(SdlState *sdl, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void note_failure(SdlState *sdl, const char *format, ...) {
+  size_t used = strlen(sdl->failure);
+  if (used > 0 && used + 2 < sizeof sdl->failure) {
+    memcpy(sdl->failure + used, "; ", 3);
+    used += 2;
+  }
+  va_list arguments;
+  va_start(arguments, format);
+  vsnprintf(sdl->failure + used, sizeof sdl->failure - used, format, arguments);
+  va_end(arguments);
+}
 
 // SDL only where a desktop is: on the console its KMSDRM driver would load a GL stack and turn
 // the console's keyboard off, where the DRM presenter shows the same in no time.
@@ -116,6 +133,44 @@ constexpr StartVariable kStartVariables[] = {
 };
 constexpr int kStartVariableCount = sizeof kStartVariables / sizeof kStartVariables[0];
 
+// A Wayland display by name lies in XDG_RUNTIME_DIR; without it, libwayland only writes its
+// complaint to stderr.
+int wayland_findable(SdlState *sdl, const char *display) {
+  const char *runtime = getenv("XDG_RUNTIME_DIR");
+  if ((display != nullptr && display[0] == '/') || (runtime != nullptr && runtime[0] != '\0')) {
+    return 1;
+  }
+  note_failure(sdl, "wayland: no XDG_RUNTIME_DIR for WAYLAND_DISPLAY=%s",
+               display != nullptr ? display : "");
+  return 0;
+}
+
+// SDL's video on the display that the environment names. A driver that the user chose with
+// SDL_VIDEODRIVER is SDL's to find; else X11 where DISPLAY names a display, then Wayland where
+// WAYLAND_DISPLAY does. Left to itself, SDL would go on to drivers of the console, and to Wayland
+// without a session.
+int init_video(SdlState *sdl) {
+  const char *chosen = getenv("SDL_VIDEODRIVER");
+  if (chosen != nullptr) {
+    if (strcasecmp(chosen, "wayland") == 0 && !wayland_findable(sdl, getenv("WAYLAND_DISPLAY"))) {
+      return 0;
+    }
+    if (sdl->lib.SDL_Init(SDL_INIT_VIDEO) == 0) return 1;
+    note_failure(sdl, "%s", sdl->lib.SDL_GetError());
+    return 0;
+  }
+  static const char *const kDrivers[][2] = {{"x11", "DISPLAY"}, {"wayland", "WAYLAND_DISPLAY"}};
+  for (const auto &driver : kDrivers) {
+    const char *display = getenv(driver[1]);
+    if (display == nullptr || display[0] == '\0') continue;
+    if (strcmp(driver[0], "wayland") == 0 && !wayland_findable(sdl, display)) continue;
+    sdl->lib.SDL_SetHint(SDL_HINT_VIDEODRIVER, driver[0]);
+    if (sdl->lib.SDL_Init(SDL_INIT_VIDEO) == 0) return 1;
+    note_failure(sdl, "%s at %s=%s", sdl->lib.SDL_GetError(), driver[1], display);
+  }
+  return 0;
+}
+
 int start_sdl(SdlState *sdl) {
   char *saved[kStartVariableCount];
   int changed[kStartVariableCount];
@@ -126,7 +181,7 @@ int start_sdl(SdlState *sdl) {
     changed[i] = (value == nullptr || (!variable.if_unset && saved[i] != nullptr)) &&
                  setenv(variable.name, variable.value, 1) == 0;
   }
-  int started = sdl->lib.SDL_Init(SDL_INIT_VIDEO) == 0;
+  int started = init_video(sdl);
   for (int i = 0; i < kStartVariableCount; ++i) {
     if (changed[i]) {
       if (saved[i] != nullptr) {
@@ -270,7 +325,12 @@ void stop_sdl(SdlState *sdl) {
 
 int sdl_open(void *state) {
   SdlState *sdl = static_cast<SdlState *>(state);
-  if (!library_open(&sdl->library)) return 0;
+  sdl->failure[0] = '\0';
+  // A library that lacks a function has said so in a line of its own.
+  if (!library_open(&sdl->library)) {
+    if (sdl->library.missing == nullptr) note_failure(sdl, "%s", dlerror());
+    return 0;
+  }
   // Ctrl+C and SIGTERM stay with the host layer, which gives the terminal back.
   sdl->lib.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // A start-up screen leaves the screen saver to the desktop, as picture viewers do; SDL would
@@ -283,6 +343,7 @@ int sdl_open(void *state) {
   sdl->sdl_started = 1;
   const char *driver = sdl->lib.SDL_GetCurrentVideoDriver();
   if (!is_real_display(driver)) {
+    note_failure(sdl, "SDL's driver %s shows nothing", driver != nullptr ? driver : "(none)");
     stop_sdl(sdl);
     return 0;
   }
@@ -302,10 +363,15 @@ int sdl_open(void *state) {
   // SDL_FRAMEBUFFER_ACCELERATION in the environment still wins.
   if (sdl->is_x11) sdl->lib.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (!create_window(sdl)) {
+    note_failure(sdl, "no window: %s", sdl->lib.SDL_GetError());
     stop_sdl(sdl);
     return 0;
   }
   return 1;
+}
+
+const char *sdl_why_not(void *state) {
+  return static_cast<SdlState *>(state)->failure;
 }
 
 // Puts the frame on the window's surface at its layout and shows it: the changed area alone
@@ -511,4 +577,5 @@ const Presenter kSdlPresenter = {
     .take_key = sdl_take_key,
     .has_key_source = sdl_has_key_source,
     .wait = sdl_wait,
+    .why_not = sdl_why_not,
 };

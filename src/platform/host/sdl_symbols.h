@@ -29,7 +29,8 @@
   SYMBOL(SDL_RaiseWindow)              \
   SYMBOL(SDL_ShowCursor)               \
   SYMBOL(SDL_SetCursor)                \
-  SYMBOL(SDL_GetWindowWMInfo)
+  SYMBOL(SDL_GetWindowWMInfo)          \
+  SYMBOL(SDL_GetError)
 
 // What an X11 window is prepared and shown with (see prepare_x11_window).
 #define STARTPIC_X11_SYMBOLS(SYMBOL) \

@@ -2,6 +2,7 @@
 // for the run, and the saved settings put back on every way out (exit, exec, fatal signal, a stop
 // with Ctrl+Z). Only what the signal handlers touch is async-signal-safe, and it is kept small.
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
@@ -71,6 +72,7 @@ void on_fatal_signal(int signal_number) {
 void on_stop_signal(int signal_number) {
   int saved_errno = errno;
   console_stop();
+  display_signal_stop();
   terminal_restore();
   set_disposition(signal_number, SIG_DFL);
   unblock(signal_number);
@@ -78,12 +80,15 @@ void on_stop_signal(int signal_number) {
   set_disposition(signal_number, on_stop_signal);
   apply_run_settings();
   console_continue();
+  display_signal_continue();
   errno = saved_errno;
 }
 
+// Also after a stop that no handler saw (SIGSTOP): the picture is drawn again.
 void on_continue_signal(int) {
   int saved_errno = errno;
   apply_run_settings();
+  display_signal_continue();
   errno = saved_errno;
 }
 
@@ -140,10 +145,32 @@ void install_signal_handlers(void) {
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
+void stdout_write_now(const char *bytes, size_t count) {
+  int saved_errno = errno;
+  int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  // The flag belongs to the open file, which the shell shares: set only for these writes.
+  int blocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
+  if (flags >= 0 && (!blocking || fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK) == 0)) {
+    for (int attempt = 0; count > 0 && attempt < 64; ++attempt) {
+      ssize_t written = write(STDOUT_FILENO, bytes, count);
+      if (written > 0) {
+        bytes += written;
+        count -= static_cast<size_t>(written);
+      } else if (written == 0 || errno != EINTR) {
+        break;  // full (EAGAIN), closed or failing: the rest is dropped
+      }
+    }
+    if (blocking) fcntl(STDOUT_FILENO, F_SETFL, flags);
+  }
+  errno = saved_errno;
+}
+
 namespace {
 
-constexpr int kAnswerMilliseconds = 100;  // a terminal that answers at all answers within this
-constexpr size_t kAnswerSize = 64;        // longer answers are none of those asked for
+constexpr int kAnswerMilliseconds = 100;  // a terminal that answers at once answers within this
+// An answer that has not come by this time is taken for none. Until then it is awaited before the
+// exit, so that a late one (a slow link) never becomes the started program's input.
+constexpr int kLateAnswerMilliseconds = 1000;
 
 int64_t monotonic_milliseconds(void) {
   struct timespec now;
@@ -159,25 +186,88 @@ int answers_come_back(void) {
   return in.st_rdev == out.st_rdev;
 }
 
-// Reads one byte of stdin before the deadline: 1 when read.
-int read_answer_byte(int64_t deadline, uint8_t *byte) {
-  int64_t left = deadline - monotonic_milliseconds();
-  if (left <= 0) return 0;
-  struct pollfd request = {STDIN_FILENO, POLLIN, 0};
-  if (poll(&request, 1, static_cast<int>(left)) <= 0 || !(request.revents & POLLIN)) return 0;
-  return read(STDIN_FILENO, byte, 1) == 1;
+// An answer as it is read, byte by byte: a control sequence's parameters ("?" a ; b ; ...), or a
+// string's message (after its ";").
+struct AnswerReading {
+  int string;          // a string, else a control sequence
+  uint32_t values[4];  // the first four parameters
+  size_t count;        // the parameters ended so far
+  uint32_t value;      // the parameter being read
+  int lists_four;      // a parameter after the first is 4: the device attributes' sixel
+  int in_message;      // a string's message has begun
+  char message[3];     // its first bytes
+  size_t message_length;
+};
+
+void reading_start(AnswerReading *reading, const Report &report) {
+  memset(reading, 0, sizeof *reading);
+  reading->string = report.part == kReportString;
 }
 
-// The primary device attributes "ESC [ ? a ; b ; ... c": 1 when one of them is 4 (sixel).
-int attributes_say_sixel(const uint8_t *answer, size_t length) {
-  uint32_t value = 0;
-  for (size_t i = 3; i < length; ++i) {
-    if (answer[i] >= '0' && answer[i] <= '9') {
-      if (value < 1000) value = value * 10 + (answer[i] - '0');
+// One byte of the answer, with the report after it.
+void reading_take(AnswerReading *reading, uint8_t byte, const Report &report) {
+  if (reading->string) {
+    if (report.part != kReportString) return;  // ST
+    if (byte == ';' && !reading->in_message) {
+      reading->in_message = 1;
+    } else if (reading->in_message) {
+      if (reading->message_length < sizeof reading->message) {
+        reading->message[reading->message_length] = static_cast<char>(byte);
+      }
+      ++reading->message_length;
+    }
+    return;
+  }
+  if (byte >= '0' && byte <= '9') {
+    if (reading->value < 100000) reading->value = reading->value * 10 + (byte - '0');
+    return;
+  }
+  if (byte != ';' && report.part != kReportEnded) return;
+  if (reading->count < 4) reading->values[reading->count] = reading->value;
+  if (reading->count >= 1 && reading->value == 4) reading->lists_four = 1;
+  ++reading->count;
+  reading->value = 0;
+}
+
+// xterm's graphics attributes answer "? 2 ; 0 ; width ; height S" for the sixel size, now (asked
+// with 1) and at most (asked with 4); any other status is a failure. The smaller of the two
+// counts.
+void note_sixel_limit(const AnswerReading &reading, TerminalGraphics *graphics) {
+  if (reading.count < 4 || reading.values[0] != 2 || reading.values[1] != 0) return;
+  int width = static_cast<int>(reading.values[2]);
+  int height = static_cast<int>(reading.values[3]);
+  if (width <= 0 || height <= 0) return;
+  if (graphics->sixel_width == 0 || width < graphics->sixel_width) graphics->sixel_width = width;
+  if (graphics->sixel_height == 0 || height < graphics->sixel_height) {
+    graphics->sixel_height = height;
+  }
+}
+
+// Writes queries that end with the primary device attributes and reads the answers: every
+// terminal answers the attributes, and answers in order, so their answer ends the reading, and
+// nothing typed after it is taken from the terminal. 1 when it came within the moment.
+int ask(const char *queries, size_t length, TerminalGraphics *graphics) {
+  stdout_write_fully(queries, length);
+  int64_t asked_at = monotonic_milliseconds();
+  terminal_expect_answer(asked_at + kLateAnswerMilliseconds);
+  AnswerReading reading;
+  memset(&reading, 0, sizeof reading);
+  AnswerByte got;
+  while (terminal_read_answer(asked_at + kAnswerMilliseconds, &got)) {
+    if (got.opened) {
+      reading_start(&reading, got.report);
       continue;
     }
-    if (value == 4) return 1;
-    value = 0;
+    reading_take(&reading, got.byte, got.report);
+    if (got.report.part != kReportEnded) continue;
+    if (reading.string) {
+      if (reading.message_length == 2 && memcmp(reading.message, "OK", 2) == 0) graphics->kitty = 1;
+    } else if (got.report.marker == '?' && got.report.final == 'c') {
+      graphics->sixel = reading.lists_four;
+      return 1;
+    } else if (got.report.marker == '?' && got.report.final == 'S') {
+      note_sixel_limit(reading, graphics);
+    }
   }
   return 0;
 }
@@ -185,53 +275,22 @@ int attributes_say_sixel(const uint8_t *answer, size_t length) {
 }  // namespace
 
 int terminal_ask_graphics(int ask_kitty, TerminalGraphics *graphics) {
-  graphics->sixel = 0;
-  graphics->kitty = 0;
+  memset(graphics, 0, sizeof *graphics);
   if (!answers_come_back()) return 0;
   // Keys already typed stay in the terminal's queue for the polls and a started program; the
   // answers would come after them, so the terminal is not asked then.
   int waiting = 0;
   if (ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting != 0) return 0;
-  // A kitty graphics query of a 1 x 1 image, then the primary device attributes: every terminal
-  // answers the latter, and answers in order, so its answer ends the reading.
+  // A kitty graphics query of a 1 x 1 image, then the primary device attributes. A terminal that
+  // lists sixel is asked xterm's sixel size limit (now and at most) next: a terminal without
+  // sixel may take that query for a scroll of the screen (older st does).
   static const char kKittyQuery[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
   static const char kAttributesQuery[] = "\x1b[c";
+  static const char kLimitQueries[] = "\x1b[?2;1;0S\x1b[?2;4;0S\x1b[c";
   if (ask_kitty) stdout_write_fully(kKittyQuery, sizeof kKittyQuery - 1);
-  stdout_write_fully(kAttributesQuery, sizeof kAttributesQuery - 1);
-  int64_t deadline = monotonic_milliseconds() + kAnswerMilliseconds;
-  uint8_t answer[kAnswerSize];
-  size_t length = 0;
-  uint8_t byte = 0;
-  // Bytes outside the two answers were typed meanwhile: they are kept for the polls. Reading ends
-  // with the attributes' answer, so nothing typed after it is taken from the terminal.
-  while (read_answer_byte(deadline, &byte)) {
-    if (length == 0 && byte != 0x1B) {
-      terminal_keep_input(&byte, 1);
-      continue;
-    }
-    answer[length++] = byte;
-    if (length == 2 && byte == 0x1B) {
-      terminal_keep_input(answer, 1);  // the Esc key, then perhaps an answer
-      length = 1;
-    } else if (length == 2 && byte != '[' && byte != '_') {
-      terminal_keep_input(answer, length);  // Esc with a key: Alt
-      length = 0;
-    } else if (length >= 3 && answer[1] == '[' && byte >= 0x40 && byte <= 0x7E) {
-      if (answer[2] == '?' && byte == 'c') {
-        graphics->sixel = attributes_say_sixel(answer, length);
-        return 1;
-      }
-      terminal_keep_input(answer, length);  // a key's sequence
-      length = 0;
-    } else if (length >= 4 && answer[1] == '_' && answer[length - 2] == 0x1B && byte == '\\') {
-      static const char kOk[] = ";OK";
-      if (memmem(answer, length, kOk, sizeof kOk - 1) != nullptr) graphics->kitty = 1;
-      length = 0;
-    } else if (length == kAnswerSize) {
-      if (answer[1] == '[') terminal_keep_input(answer, length);
-      length = 0;  // an overlong string answer is no key
-    }
+  if (ask(kAttributesQuery, sizeof kAttributesQuery - 1, graphics) && graphics->sixel) {
+    ask(kLimitQueries, sizeof kLimitQueries - 1, graphics);
+    graphics->sixel = 1;  // whatever the second answer says, or none
   }
-  if (length == 1 || (length > 1 && answer[1] != '_')) terminal_keep_input(answer, length);
   return 1;
 }

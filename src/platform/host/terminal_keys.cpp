@@ -1,11 +1,11 @@
 // Terminal input to PC keystrokes. Supports: ASCII characters and control keys with their US
 // keyboard scan codes; Alt+key as Esc followed by the key; cursor, editing and function keys in
-// the xterm, VT220, rxvt and Linux console forms, with xterm's modifier parameter (1 + Shift 1 +
-// Alt 2 + Ctrl 4) and rxvt's ^ $ @ finals; keypad 5 (xterm's ESC [ E, the Linux console's
-// ESC [ G); the application keypad; UTF-8 characters that code page 437 holds. Does not support:
-// mouse, paste or focus reports (never switched on), keys a PC keyboard lacks; their sequences are
-// swallowed whole, as are the answers of a terminal that was asked something (device attributes,
-// an APC string).
+// the xterm, VT220, rxvt and Linux console forms (CSI also as 9Bh), with xterm's modifier
+// parameter (1 + Shift 1 + Alt 2 + Ctrl 4) and rxvt's ^ $ @ finals; keypad 5 (xterm's ESC [ E,
+// the Linux console's ESC [ G); the application keypad; UTF-8 characters that code page 437
+// holds. Does not support: mouse, paste or focus reports (never switched on), keys a PC keyboard
+// lacks; their sequences are swallowed whole, and so are the answers of a terminal that was asked
+// something, as reports of any length.
 //
 // The sequences are parsed here; what each one names is a row of the tables below, which lead
 // into the PC keyboard model.
@@ -17,6 +17,11 @@
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kCan = 0x18;  // cancels a sequence or string
+constexpr uint8_t kSub = 0x1A;  // the same
+constexpr uint8_t kCsi8 = 0x9B;
+constexpr uint8_t kSt8 = 0x9C;
+constexpr uint8_t kApc8 = 0x9F;
 
 // The openings that a final byte ends.
 enum Introducer : uint8_t {
@@ -140,6 +145,11 @@ void parsed_swallow(Parsed *parsed, size_t consumed) {
   parsed->consumed = consumed;
 }
 
+void parsed_report(Parsed *parsed, size_t opening) {
+  parsed->result = kKeyReportOpened;
+  parsed->consumed = opening;
+}
+
 void parsed_extended(Parsed *parsed, size_t consumed, uint8_t id, uint8_t mods) {
   parsed->result = kKeyDelivered;
   parsed->consumed = consumed;
@@ -235,18 +245,27 @@ int parse_parameters(const uint8_t *p, size_t length, uint32_t *values, size_t c
   return 1;
 }
 
-// "ESC [ ..." at bytes (length >= 2).
-void parse_csi(const uint8_t *bytes, size_t length, int settled, Parsed *parsed) {
-  if (length == 2) {
-    if (settled) {
+// A control sequence at bytes: "ESC [" (open 2) or 9Bh (open 1), then what follows of it.
+void parse_csi(const uint8_t *bytes, size_t length, size_t open, int settled, Parsed *parsed) {
+  if (length == open) {
+    if (!settled) {
+      parsed->result = kKeyNeedMore;
+    } else if (open == 2) {
       parsed_alt_opening(parsed, '[');
     } else {
-      parsed->result = kKeyNeedMore;
+      parsed_swallow(parsed, open);
     }
     return;
   }
-  if (bytes[2] == '[') {  // Linux console F1 to F5: ESC [ [ A to E
-    if (length < 4) {
+  uint8_t first = bytes[open];
+  // A private marker ("?" in the answers to queries, "<" in mouse reports) or an X10 mouse
+  // report (three data bytes after "M"): no key has them.
+  if ((first >= '<' && first <= '?') || first == 'M') {
+    parsed_report(parsed, open + 1);
+    return;
+  }
+  if (first == '[') {  // Linux console F1 to F5: ESC [ [ A to E
+    if (length < open + 2) {
       if (settled) {
         parsed_swallow(parsed, length);
       } else {
@@ -254,10 +273,10 @@ void parse_csi(const uint8_t *bytes, size_t length, int settled, Parsed *parsed)
       }
       return;
     }
-    parsed_final(parsed, 4, find_final(bytes[3], kConsoleFunction), 0, 0);
+    parsed_final(parsed, open + 2, find_final(bytes[open + 1], kConsoleFunction), 0, 0);
     return;
   }
-  size_t i = 2;
+  size_t i = open;
   while (i < length && i < kLongestKeySequence && bytes[i] >= 0x30 && bytes[i] <= 0x3F)
     ++i;
   size_t parameters_end = i;
@@ -266,8 +285,8 @@ void parse_csi(const uint8_t *bytes, size_t length, int settled, Parsed *parsed)
          bytes[i] != '$') {
     ++i;
   }
-  if (i >= kLongestKeySequence) {
-    parsed_swallow(parsed, i);
+  if (i >= kLongestKeySequence) {  // longer than any key: followed to its end as a report
+    parsed_report(parsed, open);
     return;
   }
   if (i >= length) {
@@ -280,7 +299,11 @@ void parse_csi(const uint8_t *bytes, size_t length, int settled, Parsed *parsed)
   }
   uint8_t final = bytes[i];
   if (final != '$' && (final < 0x40 || final > 0x7E)) {
-    parsed_swallow(parsed, i);  // broken off: the odd byte is read on its own
+    if (i == open && open == 2) {
+      parsed_alt_opening(parsed, '[');  // Esc and "[" with no sequence after them: Alt+[
+    } else {
+      parsed_swallow(parsed, i);  // broken off: the odd byte is read on its own
+    }
     return;
   }
   size_t consumed = i + 1;
@@ -290,7 +313,7 @@ void parse_csi(const uint8_t *bytes, size_t length, int settled, Parsed *parsed)
   }
   uint32_t values[4] = {0, 0, 0, 0};
   size_t count = 0;
-  if (!parse_parameters(bytes + 2, parameters_end - 2, values, 4, &count)) {
+  if (!parse_parameters(bytes + open, parameters_end - open, values, 4, &count)) {
     parsed_swallow(parsed, consumed);
     return;
   }
@@ -308,7 +331,7 @@ void parse_ss3(const uint8_t *bytes, size_t length, int settled, Parsed *parsed)
     ++i;
   }
   if (i >= kLongestKeySequence) {
-    parsed_swallow(parsed, i);
+    parsed_report(parsed, 2);
     return;
   }
   if (i >= length) {
@@ -323,7 +346,11 @@ void parse_ss3(const uint8_t *bytes, size_t length, int settled, Parsed *parsed)
   }
   uint8_t final = bytes[i];
   if (final < 0x40 || final > 0x7E) {
-    parsed_swallow(parsed, i);
+    if (i == 2) {
+      parsed_alt_opening(parsed, 'O');  // Esc and "O" with no sequence after them: Alt+O
+    } else {
+      parsed_swallow(parsed, i);
+    }
     return;
   }
   parsed_final(parsed, i + 1, find_final(final, kSs3), modifiers_from_parameter(m), 0);
@@ -334,7 +361,7 @@ void parse_sequence(const uint8_t *bytes, size_t length, int settled, Parsed *pa
   parsed->consumed = 0;
   parsed->extended = 0;
   if (bytes[1] == '[') {
-    parse_csi(bytes, length, settled, parsed);
+    parse_csi(bytes, length, 2, settled, parsed);
   } else {
     parse_ss3(bytes, length, settled, parsed);
   }
@@ -358,6 +385,11 @@ KeyDecodeResult deliver(KeyStroke value, size_t count, KeyStroke *key, size_t *c
 KeyDecodeResult swallow(size_t count, size_t *consumed) {
   *consumed = count;
   return kKeySwallowed;
+}
+
+KeyDecodeResult report(size_t opening, size_t *consumed) {
+  *consumed = opening;
+  return kKeyReportOpened;
 }
 
 // A character without a scan code: text typed beyond what the keys of a US keyboard give.
@@ -409,28 +441,36 @@ KeyDecodeResult decode_terminal_key(const uint8_t *bytes, size_t length, int set
                                     KeyStroke *key, size_t *consumed) {
   if (length == 0) return kKeyNeedMore;
   uint8_t first = bytes[0];
+  Parsed parsed;
+  if (first == kCsi8) {  // a terminal sending 8-bit controls
+    parsed.result = kKeyNeedMore;
+    parsed.extended = 0;
+    parse_csi(bytes, length, 1, settled, &parsed);
+    return finish(parsed, key, consumed);
+  }
+  if (first == kApc8) {
+    if (length == 1) return settled ? swallow(1, consumed) : kKeyNeedMore;
+    if (bytes[1] == 'G') return report(2, consumed);
+    return swallow(1, consumed);
+  }
   if (first != kEsc) {
     if (first < 0x80) return deliver(pc_key_for_byte(first), 1, key, consumed);
     return decode_utf8(bytes, length, settled, key, consumed);
   }
   if (length == 1) return settled ? deliver(pc_key_for_byte(kEsc), 1, key, consumed) : kKeyNeedMore;
   uint8_t second = bytes[1];
-  Parsed parsed;
   if (second == '[' || second == 'O') {
     parse_sequence(bytes, length, settled, &parsed);
     return finish(parsed, key, consumed);
   }
   if (second == '_') {
-    // An APC string up to ST: a terminal's answer to a graphics query that came late. Esc and
-    // "_" alone, with nothing soon after, is Alt with that key.
-    for (size_t i = 2; i + 1 < length && i + 1 < kLongestKeySequence; ++i) {
-      if (bytes[i] == kEsc && bytes[i + 1] == '\\') return swallow(i + 2, consumed);
-    }
-    if (length >= kLongestKeySequence) return swallow(kLongestKeySequence, consumed);
-    if (!settled) return kKeyNeedMore;
+    // "ESC _ G" opens a kitty graphics answer, a string up to ST. Esc and "_" with anything else
+    // after them, or alone with nothing soon after, is Alt with that key.
+    if (length == 2 && !settled) return kKeyNeedMore;
+    if (length >= 3 && bytes[2] == 'G') return report(3, consumed);
     KeyStroke alt;
-    if (length == 2 && pc_alt_key(second, &alt)) return deliver(alt, 2, key, consumed);
-    return swallow(length, consumed);
+    if (pc_alt_key(second, &alt)) return deliver(alt, 2, key, consumed);
+    return swallow(2, consumed);
   }
   if (second == kEsc) {
     // rxvt sends Alt with a cursor or function key as Esc before the key's own sequence.
@@ -445,8 +485,10 @@ KeyDecodeResult decode_terminal_key(const uint8_t *bytes, size_t length, int set
     } else if (length == 2 && !settled) {
       return kKeyNeedMore;
     }
-    return deliver(pc_key_for_byte(kEsc), 1, key, consumed);  // Esc pressed twice: the first one
+    // Esc pressed twice, or Esc before a report: the first Esc is a key.
+    return deliver(pc_key_for_byte(kEsc), 1, key, consumed);
   }
+  if (second == kCsi8 || second == kApc8) return deliver(pc_key_for_byte(kEsc), 1, key, consumed);
   if (second >= 0x80) {
     // Alt with a character beyond ASCII: no PC key; the character goes with it.
     size_t used = 0;
@@ -458,4 +500,59 @@ KeyDecodeResult decode_terminal_key(const uint8_t *bytes, size_t length, int set
   KeyStroke alt;
   if (pc_alt_key(second, &alt)) return deliver(alt, 2, key, consumed);
   return swallow(2, consumed);
+}
+
+Report report_opened(const uint8_t *opening, size_t length) {
+  Report report = {kReportSequence, 0, 0, 0};
+  if (length == 0) {
+    report.part = kReportEnded;
+    return report;
+  }
+  if (opening[0] == kApc8 || (length >= 2 && opening[0] == kEsc && opening[1] == '_')) {
+    report.part = kReportString;
+    return report;
+  }
+  uint8_t last = opening[length - 1];
+  if (length >= 2 && last == 'M') {
+    report.part = kReportMouseData;
+    report.left = 3;
+  } else if (last >= '<' && last <= '?') {
+    report.marker = last;
+  }
+  return report;
+}
+
+ReportStep report_takes(Report *report, uint8_t byte) {
+  switch (report->part) {
+    case kReportSequence:
+      // Parameter and intermediate bytes; DEL is ignored within a sequence.
+      if ((byte >= 0x20 && byte <= 0x3F) || byte == 0x7F) return kReportTook;
+      report->part = kReportEnded;
+      if (byte >= 0x40 && byte <= 0x7E) {
+        report->final = byte;
+        return kReportTook;
+      }
+      return (byte == kCan || byte == kSub) ? kReportTook : kReportBrokenOff;
+    case kReportString:
+      if (byte == kEsc) {
+        report->part = kReportStringEscape;
+        return kReportTook;
+      }
+      if (byte == kSt8 || byte == kCan || byte == kSub) {
+        report->part = kReportEnded;
+        return kReportTook;
+      }
+      // Text, format effectors (backspace to carriage return) and the bytes of UTF-8 text.
+      if (byte >= 0x20 || (byte >= 0x08 && byte <= 0x0D)) return kReportTook;
+      report->part = kReportEnded;
+      return kReportBrokenOff;
+    case kReportStringEscape:
+      report->part = kReportEnded;
+      return byte == '\\' ? kReportTook : kReportBrokenAtEsc;
+    case kReportMouseData:
+      if (--report->left == 0) report->part = kReportEnded;
+      return kReportTook;
+    default:
+      return kReportBrokenOff;
+  }
 }

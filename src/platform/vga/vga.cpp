@@ -1,5 +1,5 @@
 // The virtual VGA model: mode switches with the BIOS's default palettes, processor writes through
-// the map mask, the fill service, and rendering of the screen to 8-bit RGB.
+// the map mask, the fill service, the BIOS teletype, and rendering of the screen to 8-bit RGB.
 #include "platform/vga/vga.h"
 
 #include <stdio.h>
@@ -167,6 +167,70 @@ void render_planar(const VgaState *vga, uint8_t *rgb) {
   }
 }
 
+// The text grid of a graphics mode: 8-pixel columns, the mode's text rows, and the pixel rows of
+// one cell; all 0 in text mode.
+struct TextGrid {
+  uint8_t columns;
+  uint8_t rows;
+  uint8_t cell_height;
+};
+
+TextGrid text_grid(int16_t mode) {
+  if (mode != kModePlanar640 && mode != kModeLinear320) return {0, 0, 0};
+  const VideoModeShape shape = video_mode_shape(mode);
+  return {static_cast<uint8_t>(shape.width / 8), static_cast<uint8_t>(shape.text_rows),
+          static_cast<uint8_t>(shape.height / shape.text_rows)};
+}
+
+// The glyph rows of byte for the current mode, or null when that set is missing.
+const uint8_t *glyph_of(const VgaState *vga, const VgaFonts *fonts, uint8_t byte) {
+  if (fonts == nullptr) return nullptr;
+  if (vga->mode == kModePlanar640) return fonts->has_8x16 ? fonts->glyphs_8x16[byte] : nullptr;
+  if (vga->mode == kModeLinear320) return fonts->has_8x8 ? fonts->glyphs_8x8[byte] : nullptr;
+  return nullptr;
+}
+
+// The whole cell is written: glyph pixels in the teletype's colour, the rest in its background.
+void draw_glyph(VgaState *vga, const TextGrid &grid, const uint8_t *rows) {
+  const uint32_t top = uint32_t{vga->cursor_row} * grid.cell_height;
+  if (vga->mode == kModePlanar640) {
+    for (int plane = 0; plane < 4; ++plane) {
+      const bool ink = ((kTeletypeColour >> plane) & 1) != 0;
+      const bool paper = ((kTeletypeBackground >> plane) & 1) != 0;
+      for (uint32_t y = 0; y < grid.cell_height; ++y) {
+        const uint8_t bits = rows[y];
+        const uint8_t byte =
+            static_cast<uint8_t>((ink ? bits : 0) | (paper ? static_cast<uint8_t>(~bits) : 0));
+        vga->planes[plane][(top + y) * kPlanarBytesPerRow + vga->cursor_column] = byte;
+      }
+    }
+    vga->map_mask = 15;  // the BIOS enables every plane to draw a character
+    return;
+  }
+  for (uint32_t y = 0; y < grid.cell_height; ++y) {
+    uint8_t *out = vga->linear + (top + y) * kLinearWidth + uint32_t{vga->cursor_column} * 8;
+    for (int x = 0; x < 8; ++x) {
+      out[x] = ((rows[y] >> (7 - x)) & 1) != 0 ? kTeletypeColour : kTeletypeBackground;
+    }
+  }
+}
+
+// The whole screen up by one text row; the freed bottom row takes the background.
+void scroll_up(VgaState *vga, const TextGrid &grid) {
+  if (vga->mode == kModePlanar640) {
+    const uint32_t shift = uint32_t{grid.cell_height} * kPlanarBytesPerRow;
+    for (int plane = 0; plane < 4; ++plane) {
+      memmove(vga->planes[plane], vga->planes[plane] + shift, kPlanarBytes - shift);
+      const uint8_t fill = ((kTeletypeBackground >> plane) & 1) != 0 ? 0xFF : 0x00;
+      memset(vga->planes[plane] + kPlanarBytes - shift, fill, shift);
+    }
+  } else {
+    const uint32_t shift = uint32_t{grid.cell_height} * kLinearWidth;
+    memmove(vga->linear, vga->linear + shift, kLinearBytes - shift);
+    memset(vga->linear + kLinearBytes - shift, kTeletypeBackground, shift);
+  }
+}
+
 void render_linear_row(const uint8_t *source, const uint8_t lookup[256][3], uint8_t *out) {
   for (uint16_t x = 0; x < kLinearWidth; ++x) {
     memcpy(out + x * 3, lookup[source[x]], 3);
@@ -200,6 +264,8 @@ int16_t vga_set_mode(VgaState *vga, int16_t mode) {
   memset(vga->linear, 0, sizeof vga->linear);
   vga->map_mask = 15;
   vga->dac_mask = 0xFF;
+  vga->cursor_column = 0;
+  vga->cursor_row = 0;
   load_defaults(vga, mode);
   count_change(vga);
   return rows;
@@ -259,6 +325,65 @@ void vga_write(VgaState *vga, uint16_t offset, const uint8_t *bytes, uint32_t co
     }
   }
   count_change(vga);
+}
+
+void vga_teletype(VgaState *vga, const VgaFonts *fonts, uint8_t byte) {
+  const TextGrid grid = text_grid(vga->mode);
+  const uint8_t *glyph = glyph_of(vga, fonts, byte);
+  // The PC beeps at a bell; nothing is drawn and the cursor stays.
+  if (grid.rows == 0 || glyph == nullptr || byte == '\a') return;
+  // A cursor outside the grid (a record set up by hand) is brought to its last cell first, so
+  // that no write can leave the screen.
+  uint8_t column = vga->cursor_column < grid.columns ? vga->cursor_column : grid.columns - 1;
+  uint8_t row = vga->cursor_row < grid.rows ? vga->cursor_row : grid.rows - 1;
+  vga->cursor_column = column;
+  vga->cursor_row = row;
+  switch (byte) {
+    case '\b':
+      if (column > 0) --column;
+      break;
+    case '\r':
+      column = 0;
+      break;
+    case '\n':
+      ++row;
+      break;
+    default:
+      draw_glyph(vga, grid, glyph);
+      ++column;
+      break;
+  }
+  if (column == grid.columns) {
+    column = 0;
+    ++row;
+  }
+  if (row == grid.rows) {
+    scroll_up(vga, grid);
+    row = static_cast<uint8_t>(grid.rows - 1);
+  }
+  vga->cursor_column = column;
+  vga->cursor_row = row;
+  count_change(vga);
+}
+
+void vga_console_write(VgaState *vga, const VgaFonts *fonts, const char *bytes, uint32_t count) {
+  constexpr uint8_t kTabStop = 8;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t byte = static_cast<uint8_t>(bytes[i]);
+    if (byte == '\n') {
+      vga_teletype(vga, fonts, '\r');
+      vga_teletype(vga, fonts, '\n');
+    } else if (byte == '\t') {
+      // Spaces until the cursor stands on a tab stop; a wrap to column 0 ends it too. Bounded
+      // by the stop even where nothing moves (no glyphs for the mode).
+      for (uint8_t step = 0; step < kTabStop; ++step) {
+        vga_teletype(vga, fonts, ' ');
+        if (vga->cursor_column % kTabStop == 0) break;
+      }
+    } else {
+      vga_teletype(vga, fonts, byte);
+    }
+  }
 }
 
 void vga_screen_size(const VgaState *vga, uint16_t *width, uint16_t *height) {

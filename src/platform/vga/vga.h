@@ -1,7 +1,8 @@
 // The virtual VGA: a plain record of the display state that port-like operations change and
 // presenters only read. It models what the system uses of a VGA: BIOS modes 3, 18 and 19, four
 // 64 KiB planes, the sequencer map mask, the 16 attribute palette registers, the DAC with its
-// pixel mask, and the default palettes the BIOS loads at a mode switch.
+// pixel mask, the default palettes the BIOS loads at a mode switch, and the BIOS teletype that
+// draws text written to standard output into a graphics mode.
 #ifndef STARTPIC_PLATFORM_VGA_VGA_H
 #define STARTPIC_PLATFORM_VGA_VGA_H
 
@@ -17,14 +18,17 @@ struct VgaState {
   uint8_t palette_registers[16];     // pixel value -> DAC index (mode 18)
   uint8_t dac[256][3];               // 6-bit red, green, blue
   uint8_t dac_mask;
+  uint8_t cursor_column;  // the teletype's cursor: the text cell the next character goes to
+  uint8_t cursor_row;
   uint32_t changes;  // grows with every change, so that a presenter knows when to redraw
 };
 
 // Power-on state: text mode 3 with its defaults (the whole record is set; changes counts from 1).
 void vga_reset(VgaState *vga);
 // A mode switch: clears display memory, loads the mode's default palette registers and DAC, map
-// mask 15, DAC mask FFh. Modes other than 3, 18 and 19 are refused (returns 0, nothing changes);
-// otherwise the text rows of the mode (video_mode_shape of platform/platform.h).
+// mask 15, DAC mask FFh, and puts the cursor in the top left cell. Modes other than 3, 18 and 19
+// are refused (returns 0, nothing changes); otherwise the text rows of the mode (video_mode_shape
+// of platform/platform.h).
 int16_t vga_set_mode(VgaState *vga, int16_t mode);
 // Every pixel of the current graphics mode takes colour (low 4 bits in mode 18, low 8 bits in mode
 // 19; display memory past the screen is untouched); afterwards the map mask is 15.
@@ -40,6 +44,50 @@ void vga_set_dac_entry(VgaState *vga, uint8_t index, uint8_t red, uint8_t green,
 // memory (a byte whose address's low two bits select a plane the map mask disables is dropped,
 // as with chain-4 addressing). Bytes past 65535 are dropped. Text mode ignores writes.
 void vga_write(VgaState *vga, uint16_t offset, const uint8_t *bytes, uint32_t count);
+
+// ---------------------------------------------------------------------------------------------
+// The BIOS teletype in the graphics modes, as DOSBox's BIOS draws standard output there (its
+// DOS console device calls the teletype without a colour):
+// - mode 18: cells of 8 x 16 pixels, 80 x 30; mode 19: cells of 8 x 8, 40 x 25;
+// - every glyph pixel takes pixel value 15, every other pixel of the cell value 0 (the cell's
+//   picture is cleared); a value, not a colour: it shows what the picture's palette gives 15 and
+//   0. Mode 18 writes all four planes and leaves the map mask at 15;
+// - the cursor starts in the top left cell after a mode switch; drawing a picture leaves it, so
+//   the text section's first line (each begins with a line break) stands in the second row;
+// - carriage return: column 0; line feed: the next row, same column; backspace: one column to
+//   the left, nothing erased, nothing at column 0; bell: nothing (no move, nothing drawn);
+// - every other byte is drawn as its glyph and the cursor moves on; past the last column it
+//   wraps to column 0 of the next row;
+// - a move below the last row scrolls the whole screen, picture and text, up by one text row
+//   (16 pixel rows in mode 18, 8 in mode 19), fills the freed bottom row with pixel value 0 and
+//   leaves the cursor in the last row.
+// In text mode 3 nothing is drawn and the cursor stays (the terminal shows that text).
+
+constexpr uint8_t kTeletypeColour = 15;     // pixel value of the glyphs
+constexpr uint8_t kTeletypeBackground = 0;  // the rest of a drawn cell, and a scrolled-in row
+
+// The glyphs the teletype draws, in code page 437 order, each row a byte whose bit 7 is the
+// leftmost pixel: the 8 x 16 set for mode 18 and the 8 x 8 set for mode 19. A set whose flag is
+// 0 is missing: nothing is drawn in that mode, and the cursor does not move.
+struct VgaFonts {
+  uint8_t glyphs_8x16[256][16];
+  uint8_t glyphs_8x8[256][8];
+  uint8_t has_8x16;
+  uint8_t has_8x8;
+};
+
+// One byte through the BIOS teletype (int 10h function 0Eh), drawn with the glyphs of fonts
+// (null: none).
+void vga_teletype(VgaState *vga, const VgaFonts *fonts, uint8_t byte);
+// Bytes written to standard output as the DOS console shows them in a graphics mode: "\n" as
+// carriage return and line feed (standard output is in text mode), a tab as spaces up to the
+// next column that is a multiple of 8 (the console device expands tabs), every other byte
+// through vga_teletype. DOSBox's console also reads ANSI escape sequences, as ANSI.SYS does (an
+// escape and the byte after it draw nothing; ESC [ 31 m draws later text in value 4); this one,
+// like DOS without ANSI.SYS, draws the escape character's glyph.
+void vga_console_write(VgaState *vga, const VgaFonts *fonts, const char *bytes, uint32_t count);
+
+// ---------------------------------------------------------------------------------------------
 
 // Width and height of the current graphics mode (its video_mode_shape), 0 x 0 in text mode.
 void vga_screen_size(const VgaState *vga, uint16_t *width, uint16_t *height);

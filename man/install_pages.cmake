@@ -1,0 +1,25 @@
+# Run by the installation (man/CMakeLists.txt): writes each manual page with the default prefix's
+# paths (/usr/local/bin, /usr/local/share/doc/startpic, /usr/local/share/startpic) turned into
+# the paths under CMAKE_INSTALL_PREFIX, the prefix of this installation, and installs it.
+string(REPLACE "|" ";" dirs "${STARTPIC_MAN_DIRS}")
+list(GET dirs 0 bin_dir)
+list(GET dirs 1 doc_dir)
+list(GET dirs 2 data_dir)
+list(GET dirs 3 man_dir)
+foreach(name bin_dir doc_dir data_dir man_dir)
+  if(NOT IS_ABSOLUTE "${${name}}")
+    set(${name} "${CMAKE_INSTALL_PREFIX}/${${name}}")
+  endif()
+endforeach()
+file(MAKE_DIRECTORY "${STARTPIC_MAN_WORK_DIR}")
+set(written)
+foreach(page ${STARTPIC_MAN_PAGES})
+  file(READ "${STARTPIC_MAN_SOURCE_DIR}/${page}" text)
+  # The longer paths first: /usr/local/share/startpic is not a part of the documentation's path.
+  string(REPLACE "/usr/local/share/doc/startpic" "${doc_dir}" text "${text}")
+  string(REPLACE "/usr/local/share/startpic" "${data_dir}" text "${text}")
+  string(REPLACE "/usr/local/bin" "${bin_dir}" text "${text}")
+  file(WRITE "${STARTPIC_MAN_WORK_DIR}/${page}" "${text}")
+  list(APPEND written "${STARTPIC_MAN_WORK_DIR}/${page}")
+endforeach()
+file(INSTALL DESTINATION "${man_dir}/man1" TYPE FILE FILES ${written})
