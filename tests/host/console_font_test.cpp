@@ -2,7 +2,7 @@
 // a Unicode table, gzip-compressed, damaged), code page 437 found through the table, look-alikes
 // and the replacement glyph, fonts merged in order, the search of file names and directories and
 // STARTPIC_FONT, and the fonts Debian installs, when they are installed.
-#include "platform/host/console_font.h"
+#include "platform/host/display/console_font.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

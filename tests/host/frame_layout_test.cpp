@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/host/frame.h"
-#include "platform/host/frame_layout.h"
+#include "platform/host/display/frame.h"
+#include "platform/host/display/frame_layout.h"
 #include "platform/vga/vga.h"
 
 namespace {

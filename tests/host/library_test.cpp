@@ -1,7 +1,7 @@
 // The library loader: a library whose every listed function is found is loaded with each pointer
 // set; one that lacks a function leaves every pointer null, names the missing one and says so
 // for its presenter; a library that is not there is not said.
-#include "platform/host/library.h"
+#include "platform/host/process/library.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/failure_words.h"
 #include "platform/host/host.h"
+#include "platform/host/process/failure_words.h"
 #include "platform/platform.h"
 #include "platform/vga/vga.h"
 #include "tools/check/dos_names.h"

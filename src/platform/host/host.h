@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "platform/host/terminal_keys.h"
+#include "platform/host/terminal/keys.h"
 #include "platform/platform.h"
 
 // --- start-up --------------------------------------------------------------------------------

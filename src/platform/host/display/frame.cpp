@@ -1,0 +1,38 @@
+// Rendering the one frame, row by row: each row is rendered beside the frame and compared with
+// the row the frame holds, so that the changed area is known without a copy of the frame before.
+#include "platform/host/display/frame.h"
+
+#include <string.h>
+
+void frame_render(Frame *frame, const VgaState *vga) {
+  VgaColours colours;
+  vga_colours_xrgb(vga, &colours);
+  constexpr size_t kRowBytes = sizeof(uint32_t) * kFrameWidth;
+  FrameArea changed = {kFrameWidth, kFrameHeight, 0, 0};
+  if (frame->serial == 0) {  // nothing before it: every row is new
+    for (uint16_t y = 0; y < kFrameHeight; ++y)
+      vga_render_row_xrgb(vga, &colours, y, frame->pixels + size_t{y} * kFrameWidth);
+    changed = {0, 0, kFrameWidth, kFrameHeight};
+  } else {
+    uint32_t row[kFrameWidth];
+    for (uint16_t y = 0; y < kFrameHeight; ++y) {
+      uint32_t *held = frame->pixels + size_t{y} * kFrameWidth;
+      vga_render_row_xrgb(vga, &colours, y, row);
+      if (memcmp(held, row, kRowBytes) == 0) continue;
+      uint16_t left = 0;
+      while (held[left] == row[left])
+        ++left;
+      uint16_t right = kFrameWidth;
+      while (held[right - 1] == row[right - 1])
+        --right;
+      memcpy(held + left, row + left, sizeof(uint32_t) * (right - left));
+      if (left < changed.left) changed.left = left;
+      if (right > changed.right) changed.right = right;
+      if (y < changed.top) changed.top = y;
+      changed.bottom = static_cast<uint16_t>(y + 1);
+    }
+    if (changed.left >= changed.right) changed = {0, 0, 0, 0};
+  }
+  frame->changed = changed;
+  frame->serial = frame->serial + 1;
+}

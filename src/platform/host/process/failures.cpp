@@ -1,0 +1,176 @@
+// Failures said on the host: the core names each failure that its own rules pass over in silence
+// (report_failure), and this file writes one line about it on standard error, "startpic: ",
+// the thing and the reason. Standard output and the exit status stay as the core makes them.
+// The names that a program search tried in vain are kept until the search ends, so that its
+// one line can list them.
+#include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "platform/host/host.h"
+#include "platform/host/process/failure_words.h"
+#include "platform/platform.h"
+#include "startup/startup.h"
+
+namespace {
+
+constexpr size_t kLineSize = 4096;
+constexpr size_t kHostPathSize = 4096;
+// A search along a long PATH tries dozens of names; the line names the first few and their count,
+// and startpic-check lists them all.
+constexpr int kNamesShown = 3;
+constexpr size_t kTriedSize = 1024;
+
+char tried_names[kTriedSize];  // the first names tried, ", " between them
+size_t tried_length = 0;
+size_t kept_ends[kNamesShown + 1];  // where each kept name ends in tried_names
+int kept_count = 0;
+int tried_count = 0;
+int start_error = 0;
+
+void write_fully(int descriptor, const char *bytes, size_t count) {
+  while (count > 0) {
+    ssize_t written = write(descriptor, bytes, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes += written;
+    count -= static_cast<size_t>(written);
+  }
+}
+
+void remember_tried(const char *name) {
+  ++tried_count;
+  // One more than shown is kept: four names are said as they are, more as three and a count.
+  size_t length = strlen(name);
+  size_t separator = tried_length > 0 ? 2 : 0;
+  if (kept_count > kNamesShown || tried_length + separator + length + 1 > kTriedSize) return;
+  if (separator) memcpy(tried_names + tried_length, ", ", 2);
+  memcpy(tried_names + tried_length + separator, name, length + 1);
+  tried_length += separator + length;
+  kept_ends[kept_count++] = tried_length;
+}
+
+// The first kNamesShown names kept.
+const char *first_names_tried(void) {
+  if (kept_count > kNamesShown) tried_names[kept_ends[kNamesShown - 1]] = '\0';
+  return tried_names;
+}
+
+// One line on stderr: "startpic: " and the words, escaped as a whole once more, so that nothing
+// a line quotes (a name, the system's or a library's reason) can end it or reach the terminal as
+// a control sequence.
+void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char *format, ...) {
+  char words[kLineSize];
+  va_list arguments;
+  va_start(arguments, format);
+  int length = vsnprintf(words, sizeof words, format, arguments);
+  va_end(arguments);
+  if (length < 0) return;
+  char line[kLineSize];
+  memcpy(line, "startpic: ", 10);
+  printable_text(words, line + 10, sizeof line - 11);
+  size_t end = strlen(line);
+  line[end] = '\n';
+  write_fully(STDERR_FILENO, line, end + 1);
+}
+
+void say_no_script(const char *beside) {
+  char program[kHostPathSize];
+  char current[kHostPathSize];
+  if (program_path(program, sizeof program) == 0) snprintf(program, sizeof program, "?");
+  if (getcwd(current, sizeof current) == nullptr) snprintf(current, sizeof current, ".");
+  char shown_program[kLineSize / 4];
+  char shown_current[kLineSize / 4];
+  say("no script found: none appended to %s, no %s, no STARTUP.INF in %s",
+      printable_text(program, shown_program, sizeof shown_program),
+      beside[0] != '\0' ? beside : "script beside it (its name is too long)",
+      printable_text(current, shown_current, sizeof shown_current));
+}
+
+void say_picture(int16_t kind, const char *file, const char *shown, int32_t detail) {
+  char words[kLineSize];
+  picture_failure_words(kind, file, shown, detail, words, sizeof words);
+  say("%s", words);
+}
+
+void say_start(int16_t kind, const char *thing, int32_t detail) {
+  switch (kind) {
+    case kFailureProgramNotFound:
+      if (thing[0] == '\0') {
+        say("the launch line names no program");
+      } else if (tried_count == 0) {
+        say("program %s not found: no file to try", thing);
+      } else if (kept_count == tried_count) {
+        say("program %s not found (tried %s)", thing, tried_names);
+      } else {
+        say("program %s not found: %d names tried (%s, ...); startpic-check lists them all", thing,
+            tried_count, first_names_tried());
+      }
+      tried_length = 0;
+      kept_count = 0;
+      tried_count = 0;
+      tried_names[0] = '\0';
+      break;
+    case kFailureTailTooLong:
+      say("cannot start %s: its arguments take %d characters, more than 125", thing,
+          static_cast<int>(detail));
+      break;
+    case kFailureNoComspec:
+      say("cannot start batch file %s: COMSPEC is not set", thing);
+      break;
+    case kFailureStartFailed:
+      say("cannot start %s: %s", thing, strerror(start_error != 0 ? start_error : ENOEXEC));
+      break;
+    case kFailureEnvironmentNoRoom:
+      say("cannot start %s: no memory for its changed environment", thing);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void host_note_start_error(int error) {
+  start_error = error;
+}
+
+void report_failure(int16_t kind, const char *thing, int32_t detail) {
+  int saved_errno = errno;
+  if (thing == nullptr) thing = "";
+  char text[kLineSize / 2];
+  const char *shown = printable_text(thing, text, sizeof text);
+  switch (kind) {
+    case kFailureProgramUnreadable:
+      if (shown[0] == '\0') {
+        say("no script found: the program's own path is unknown");
+      } else {
+        say("no script found: cannot open the program %s: %s", shown, open_failure_reason(thing));
+      }
+      break;
+    case kFailureNoScript:
+      say_no_script(shown);
+      break;
+    case kFailureNoDisplay:
+      say("no display can show the picture (mode %d): tried %s", static_cast<int>(detail), shown);
+      break;
+    case kFailureProgramFileMissing:
+      remember_tried(shown);
+      break;
+    case kFailurePictureNotOpened:
+    case kFailurePictureNotPcx:
+    case kFailurePictureNoPalette:
+    case kFailurePictureNoMemory:
+    case kFailurePictureScanLine:
+    case kFailurePicturePackedPixels:
+      say_picture(kind, thing, shown, detail);
+      break;
+    default:
+      say_start(kind, shown, detail);
+      break;
+  }
+  errno = saved_errno;
+}
