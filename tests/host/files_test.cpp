@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host_test_support.h"
-#include "platform/host/host.h"
+#include "platform/host/files/files.h"
 #include "platform/platform.h"
 
 namespace {

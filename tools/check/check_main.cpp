@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/files/files.h"
 #include "platform/host/host.h"
 #include "platform/vga/vga.h"
 #include "startup/startup.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host.h"
+#include "platform/host/files/files.h"
 #include "platform/host/process/failure_words.h"
 #include "platform/platform.h"
 #include "platform/vga/vga.h"

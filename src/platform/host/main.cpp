@@ -3,7 +3,9 @@
 // end of the run.
 #include <string.h>
 
+#include "platform/host/files/files.h"
 #include "platform/host/host.h"
+#include "platform/host/process/stdout.h"
 #include "platform/platform.h"
 #include "startup/startup.h"
 

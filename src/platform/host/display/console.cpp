@@ -13,20 +13,24 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "platform/host/display/presenter.h"
+#include "platform/host/process/signals.h"
 
 namespace {
 
 constexpr unsigned kVirtualTerminalMajor = 4;  // /dev/tty1 ... /dev/tty63
 
-int console_fd = -1;  // stdin or stdout, whichever is the virtual terminal
-struct vt_mode saved_switching;
-volatile sig_atomic_t in_graphics = 0;  // KD_GRAPHICS set by us
-volatile sig_atomic_t switching = 0;    // VT_PROCESS set by us
-volatile sig_atomic_t released = 0;     // another terminal has the screen
-volatile sig_atomic_t stopped = 0;      // given back for a stop, taken again at the continue
-void (*release_hook)(void *) = nullptr;
-void *release_state = nullptr;  // the presenter's record, handed to release_hook
+struct Console {
+  int fd = -1;  // stdin or stdout, whichever is the virtual terminal
+  struct vt_mode saved_switching = {};
+  volatile sig_atomic_t in_graphics = 0;  // KD_GRAPHICS set by us
+  volatile sig_atomic_t switching = 0;    // VT_PROCESS set by us
+  volatile sig_atomic_t released = 0;     // another terminal has the screen
+  volatile sig_atomic_t stopped = 0;      // given back for a stop, taken again at the continue
+  void (*release_hook)(void *) = nullptr;
+  void *release_state = nullptr;  // the presenter's record, handed to release_hook
+};
+
+Console console;
 
 // Real-time signals: none of them is caught elsewhere in the program, and each is queued.
 int release_signal(void) {
@@ -39,37 +43,19 @@ int acquire_signal(void) {
 
 void on_release(int) {
   int saved_errno = errno;
-  if (release_hook != nullptr) release_hook(release_state);
-  released = 1;
-  ioctl(console_fd, VT_RELDISP, 1);
+  if (console.release_hook != nullptr) console.release_hook(console.release_state);
+  console.released = 1;
+  ioctl(console.fd, VT_RELDISP, 1);
   errno = saved_errno;
 }
 
+// The display shows it all again at its next moment (kEventAcquire).
 void on_acquire(int) {
   int saved_errno = errno;
-  ioctl(console_fd, VT_RELDISP, VT_ACKACQ);
-  released = 0;
-  display_note_event(kEventAcquire);
+  ioctl(console.fd, VT_RELDISP, VT_ACKACQ);
+  console.released = 0;
+  signals_note(kSignalAcquired);
   errno = saved_errno;
-}
-
-void catch_switch_signal(int signal_number, void (*handler)(int)) {
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  sigaddset(&action.sa_mask, release_signal());
-  sigaddset(&action.sa_mask, acquire_signal());
-  action.sa_flags = SA_RESTART;
-  sigaction(signal_number, &action, nullptr);
-}
-
-void switch_signals(int how) {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, release_signal());
-  sigaddset(&set, acquire_signal());
-  sigprocmask(how, &set, nullptr);
 }
 
 // The virtual terminal on fd that is on the screen now: 1 when it is one.
@@ -87,50 +73,49 @@ int is_shown_terminal(int fd) {
 
 // Automatic switching as it was, and (with text) text mode.
 void give_back(int text) {
-  if (console_fd < 0) return;
-  if (switching) ioctl(console_fd, VT_SETMODE, &saved_switching);
-  switching = 0;
-  released = 0;
-  if (text && in_graphics) ioctl(console_fd, KDSETMODE, KD_TEXT);
-  if (text) in_graphics = 0;
+  if (console.fd < 0) return;
+  if (console.switching) ioctl(console.fd, VT_SETMODE, &console.saved_switching);
+  console.switching = 0;
+  console.released = 0;
+  if (text && console.in_graphics) ioctl(console.fd, KDSETMODE, KD_TEXT);
+  if (text) console.in_graphics = 0;
 }
 
 }  // namespace
 
 int console_find(void) {
-  if (console_fd >= 0) return 1;
+  if (console.fd >= 0) return 1;
   static const int kCandidates[] = {STDIN_FILENO, STDOUT_FILENO};
   for (int fd : kCandidates) {
     if (!is_shown_terminal(fd)) continue;
-    if (ioctl(fd, VT_GETMODE, &saved_switching) != 0) continue;
+    if (ioctl(fd, VT_GETMODE, &console.saved_switching) != 0) continue;
     // Given back as automatic switching: a process-controlled mode that someone else set would
     // leave the terminal waiting for a process that no longer answers once ours has it.
-    saved_switching.mode = VT_AUTO;
-    console_fd = fd;
+    console.saved_switching.mode = VT_AUTO;
+    console.fd = fd;
     return 1;
   }
   return 0;
 }
 
 void console_set_release_hook(void (*release)(void *state), void *state) {
-  release_hook = release;
-  release_state = state;
+  console.release_hook = release;
+  console.release_state = state;
 }
 
 void console_graphics(void) {
-  if (console_fd < 0 || switching) return;
-  catch_switch_signal(release_signal(), on_release);
-  catch_switch_signal(acquire_signal(), on_acquire);
+  if (console.fd < 0 || console.switching) return;
+  signals_catch_switches(release_signal(), on_release, acquire_signal(), on_acquire);
   struct vt_mode process_switching;
   memset(&process_switching, 0, sizeof process_switching);
   process_switching.mode = VT_PROCESS;
   process_switching.relsig = static_cast<short>(release_signal());
   process_switching.acqsig = static_cast<short>(acquire_signal());
-  ioctl(console_fd, VT_SETMODE, &process_switching);
-  ioctl(console_fd, KDSETMODE, KD_GRAPHICS);
-  released = 0;
-  switching = 1;
-  in_graphics = 1;
+  ioctl(console.fd, VT_SETMODE, &process_switching);
+  ioctl(console.fd, KDSETMODE, KD_GRAPHICS);
+  console.released = 0;
+  console.switching = 1;
+  console.in_graphics = 1;
 }
 
 void console_text(void) {
@@ -146,27 +131,29 @@ void console_signal_cleanup(void) {
 }
 
 void console_stop(void) {
-  if (console_fd < 0 || !switching) return;
-  if (!released && release_hook != nullptr) release_hook(release_state);
+  if (console.fd < 0 || !console.switching) return;
+  if (!console.released && console.release_hook != nullptr) {
+    console.release_hook(console.release_state);
+  }
   give_back(1);
-  stopped = 1;
+  console.stopped = 1;
 }
 
 void console_continue(void) {
-  if (!stopped) return;
-  stopped = 0;
+  if (!console.stopped) return;
+  console.stopped = 0;
   console_graphics();
-  display_note_event(kEventAcquire);
+  signals_note(kSignalAcquired);
 }
 
 int console_released(void) {
-  return released;
+  return console.released;
 }
 
 void console_hold_switch(void) {
-  switch_signals(SIG_BLOCK);
+  signals_hold_switches();
 }
 
 void console_allow_switch(void) {
-  switch_signals(SIG_UNBLOCK);
+  signals_allow_switches();
 }

@@ -2,7 +2,6 @@
 // and shown through the first presenter of the table that works here. The table is tried once,
 // at the first switch to a graphics mode, so that a run without a picture loads no display
 // library at all.
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,6 +9,7 @@
 
 #include "platform/host/display/frame.h"
 #include "platform/host/display/presenter.h"
+#include "platform/host/process/signals.h"
 #include "platform/platform.h"
 #include "platform/vga/vga.h"
 
@@ -31,7 +31,7 @@ namespace {
 
 // Tried in order; the last entry always opens.
 const Presenter *const kPresenters[] = {
-    &kSdlPresenter, &kDrmPresenter, &kFbPresenter, &kChafaPresenter, &kNonePresenter,
+    &kSdlPresenter, &kDrmPresenter, &kFbPresenter, &kTerminalPresenter, &kNonePresenter,
 };
 
 constexpr int64_t kFrameInterval = 1000000000 / 60;  // nanoseconds between two frames
@@ -45,12 +45,10 @@ struct Display {
   uint32_t presented_changes;
   int64_t presented_at;  // on the monotonic clock; 0 before the first frame
   int presenting;        // a presenter's own output or key poll must not present again
+  char tried[1024];      // the line's list of the presenters tried (presenters_tried)
 };
 
 Display display;
-
-// Noted by signal handlers, taken by display_moment.
-volatile sig_atomic_t pending_events[kPresenterEventCount];
 
 VgaState *state(void) {
   if (!display.vga_ready) {
@@ -70,6 +68,34 @@ int is_available(const Presenter *candidate) {
   return candidate->available == nullptr || candidate->available(candidate->state);
 }
 
+// In a signal's handler: the open presenter's own hooks.
+void signal_cleanup(void) {
+  const Presenter *presenter = display.presenter;
+  if (presenter != nullptr && display.presenter_open && presenter->signal_cleanup != nullptr) {
+    presenter->signal_cleanup(presenter->state);
+  }
+}
+
+void signal_stop(void) {
+  const Presenter *presenter = display.presenter;
+  if (presenter != nullptr && display.presenter_open && presenter->stop != nullptr) {
+    presenter->stop(presenter->state);
+  }
+}
+
+void signal_resume(void) {
+  const Presenter *presenter = display.presenter;
+  if (presenter != nullptr && display.presenter_open && presenter->resume != nullptr) {
+    presenter->resume(presenter->state);
+  }
+}
+
+const SignalHooks kPresenterHooks = {
+    .cleanup = signal_cleanup,
+    .stop = signal_stop,
+    .resume = signal_resume,
+};
+
 const Presenter *choose_presenter(void) {
   if (display.presenter != nullptr) return display.presenter;
   for (const Presenter *candidate : kPresenters) {
@@ -79,7 +105,13 @@ const Presenter *choose_presenter(void) {
       break;
     }
   }
-  return display.presenter;
+  const Presenter *chosen = display.presenter;
+  // A presenter with something to give back at a signal has the signals caught for it.
+  if (chosen != nullptr &&
+      (chosen->signal_cleanup != nullptr || chosen->stop != nullptr || chosen->resume != nullptr)) {
+    signals_register(&kPresenterHooks);
+  }
+  return chosen;
 }
 
 int presenter_works(void) {
@@ -100,31 +132,34 @@ void present_now(void) {
   display.presented_at = now_nanoseconds();
 }
 
-// The events noted since the last moment, in the order of the enumeration. Also after a close:
-// when the exec that followed it failed, the picture left for it is still the presenter's.
-void hand_on_events(void) {
+void hand_on(PresenterEvent event) {
   const Presenter *presenter = display.presenter;
-  for (int event = 0; event < kPresenterEventCount; ++event) {
-    if (!pending_events[event]) continue;
-    pending_events[event] = 0;
-    if (presenter == nullptr || presenter->event == nullptr || display.presenting) continue;
-    display.presenting = 1;
-    presenter->event(presenter->state, static_cast<PresenterEvent>(event), &display.frame);
-    display.presenting = 0;
-  }
+  if (presenter == nullptr || presenter->event == nullptr || display.presenting) return;
+  display.presenting = 1;
+  presenter->event(presenter->state, event, &display.frame);
+  display.presenting = 0;
+}
+
+// The signals' events noted since the last moment: the console's screen first, then one redraw
+// for a resize and a continue together. Also after a close: when the exec that followed it
+// failed, the picture left for it is still the presenter's.
+void hand_on_events(void) {
+  int events = signals_take_events();
+  if (events & kSignalAcquired) hand_on(kEventAcquire);
+  if (events & (kSignalResized | kSignalContinued)) hand_on(kEventRedraw);
 }
 
 // The names of the table's entries before the one chosen, each with why it failed where it says,
 // for the line that says none works.
 const char *presenters_tried(const Presenter *chosen) {
-  static char names[1024];
+  char *names = display.tried;
   names[0] = '\0';
   for (const Presenter *candidate : kPresenters) {
     if (candidate == chosen || !candidate->shows_graphics) break;
     if (!is_available(candidate)) continue;
     size_t used = strlen(names);
     const char *why = candidate->why_not != nullptr ? candidate->why_not(candidate->state) : "";
-    snprintf(names + used, sizeof names - used, why[0] != '\0' ? "%s%s (%s)" : "%s%s",
+    snprintf(names + used, sizeof display.tried - used, why[0] != '\0' ? "%s%s (%s)" : "%s%s",
              used > 0 ? ", " : "", candidate->name, why);
   }
   return names;
@@ -148,17 +183,13 @@ void back_to_text(void) {
 }  // namespace
 
 void display_moment(DisplayMoment moment) {
-  if (moment == kMomentKeyPoll || moment == kMomentWait) hand_on_events();
-  if (!frame_changed()) return;
+  if (moment != kMomentText && moment != kMomentLeave) hand_on_events();
+  if (moment == kMomentAwake || !frame_changed()) return;
   if (moment == kMomentKeyPoll && display.presented_at != 0 &&
       now_nanoseconds() - display.presented_at < kFrameInterval) {
     return;
   }
   present_now();
-}
-
-void display_note_event(PresenterEvent event) {
-  pending_events[event] = 1;
 }
 
 VgaState *display_vga(void) {
@@ -169,41 +200,12 @@ const Presenter *display_presenter(void) {
   return display.presenter;
 }
 
-void display_refresh(void) {
-  display_moment(kMomentKeyPoll);
-}
-
-void display_flush(void) {
-  display_moment(kMomentWait);
-}
-
 void display_close(void) {
   if (display.presenter == nullptr || !display.presenter_open) return;
   // A picture kept by a stay line is on screen for the started program (a terminal keeps it).
   display_moment(kMomentLeave);
   display.presenter_open = 0;
   if (display.presenter->close != nullptr) display.presenter->close(display.presenter->state);
-}
-
-void display_signal_cleanup(void) {
-  const Presenter *presenter = display.presenter;
-  if (presenter != nullptr && display.presenter_open && presenter->signal_cleanup != nullptr) {
-    presenter->signal_cleanup(presenter->state);
-  }
-}
-
-void display_signal_stop(void) {
-  const Presenter *presenter = display.presenter;
-  if (presenter != nullptr && display.presenter_open && presenter->stop != nullptr) {
-    presenter->stop(presenter->state);
-  }
-}
-
-void display_signal_continue(void) {
-  const Presenter *presenter = display.presenter;
-  if (presenter != nullptr && display.presenter_open && presenter->resume != nullptr) {
-    presenter->resume(presenter->state);
-  }
 }
 
 int16_t set_video_mode(int16_t mode) {

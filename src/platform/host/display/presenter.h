@@ -18,16 +18,17 @@
 #include "platform/platform.h"
 #include "platform/vga/vga.h"
 
-// What happens to a presenter's screen between two frames. Noted by a signal handler and handed
-// to the presenter at the next key poll or wait, outside the handler.
+// What happens to a presenter's screen between two frames: a signal's event (process/signals.h),
+// handed to the presenter at the next key poll or wait, outside the handler.
 enum PresenterEvent {
   kEventAcquire,  // the console's screen came back from another terminal: show it all again
-  kEventResize,   // the terminal changed its size: draw the picture again at the new size
+  // The terminal's screen may no longer show the picture as it was drawn (a resize; a continue
+  // after a stop, when the shell wrote meanwhile): draw it again.
+  kEventRedraw,
 };
-constexpr int kPresenterEventCount = 2;
 
 // An entry names its fields (.name = ..., .open = ...); the hooks left out are null. Every hook
-// but the window's key hooks is given state, the presenter's own record.
+// is given state, the presenter's own record.
 struct Presenter {
   const char *name = nullptr;
   void *state = nullptr;
@@ -49,62 +50,48 @@ struct Presenter {
   // Before an exec or the exit: give everything back (a window cannot outlive an exec). The
   // screen that a started program finds stays as the sections left it.
   void (*close)(void *state) = nullptr;
-  // In a fatal signal's handler: async-signal-safe restoring only (say, leaving the alternate
-  // screen with write()).
+  // In a signal's handler, async-signal-safe (process/signals.h): at a fatal signal, restoring
+  // only (say, leaving the alternate screen with write()); around a stop (Ctrl+Z), stop gives
+  // the screen that the shell needs back and resume takes it again once continued. A presenter
+  // with any of them has the signals caught for it.
   void (*signal_cleanup)(void *state) = nullptr;
-  // Around a stop (Ctrl+Z), in the signal's handler (async-signal-safe): stop gives the screen
-  // that the shell needs back; resume, once continued, has the picture drawn again at the next
-  // key poll.
   void (*stop)(void *state) = nullptr;
   void (*resume)(void *state) = nullptr;
   // An event of its screen; frame is the one last presented.
   void (*event)(void *state, PresenterEvent event, const Frame *frame) = nullptr;
-  // The keyboard's hooks of a presenter with a window, called by keyboard.cpp (they reach the
-  // presenter's record themselves). take_key: key events of the window, 1 with a keystroke in
-  // key, 0 when none waits. has_key_source: 1 while the window is a key source of its own.
-  // wait: blocks until the presenter has input of its own (window events, a resize to redraw
-  // for), terminal_fd (-1: none) can be read, or milliseconds have passed, and gives poll()'s
-  // revents of terminal_fd (0 when it was not ready); null: a wait watches the terminal alone.
-  int (*take_key)(KeyStroke *key) = nullptr;
-  int (*has_key_source)(void) = nullptr;
-  short (*wait)(int terminal_fd, int milliseconds) = nullptr;
+  // The keyboard's hooks of a presenter with a window (keys/keyboard.cpp). take_key: key events
+  // of the window, 1 with a keystroke in key, 0 when none waits. has_key_source: 1 while the
+  // window is a key source of its own. input_fd: the descriptor that is readable when the window
+  // has events, which a wait watches beside the terminal (-1: none to watch, and the window is
+  // looked at again after a short turn).
+  int (*take_key)(void *state, KeyStroke *key) = nullptr;
+  int (*has_key_source)(void *state) = nullptr;
+  int (*input_fd)(void *state) = nullptr;
   // After an open that failed: why, in a few words ("" when there is nothing to say).
   const char *(*why_not)(void *state) = nullptr;
 };
 
-extern const Presenter kSdlPresenter;    // a window under X11 or Wayland
-extern const Presenter kDrmPresenter;    // the Linux console through DRM mode setting
-extern const Presenter kFbPresenter;     // the Linux console through /dev/fb0
-extern const Presenter kChafaPresenter;  // the terminal on stdout
+extern const Presenter kSdlPresenter;       // a window under X11 or Wayland
+extern const Presenter kDrmPresenter;       // the Linux console through DRM mode setting
+extern const Presenter kFbPresenter;        // the Linux console through /dev/fb0
+extern const Presenter kTerminalPresenter;  // the terminal on stdout
 extern const Presenter kNonePresenter;
 
-// The moments at which a changed frame is shown.
+// The moments at which a changed frame is shown, and the signals' events handed on.
 enum DisplayMoment {
   kMomentKeyPoll,  // a key poll: at most about 60 frames a second; events handed on
   kMomentWait,     // before a wait blocks; events handed on
+  kMomentAwake,    // after a wait: events handed on, no frame shown
   kMomentText,     // before text is written to stdout
   kMomentLeave,    // before an exec or the exit (display_close)
 };
 void display_moment(DisplayMoment moment);
 
-// From a signal handler (async-signal-safe): the event goes to the presenter at the next key
-// poll or wait.
-void display_note_event(PresenterEvent event);
-
 // The virtual VGA of the run.
 VgaState *display_vga(void);
 // The presenter chosen at the first graphics switch; null before it.
 const Presenter *display_presenter(void);
-// The keyboard's moments by their former names: a key poll (display_moment(kMomentKeyPoll))
-// and the moment before a wait (display_moment(kMomentWait)).
-void display_refresh(void);
-void display_flush(void);
 // Shows a changed frame, then closes the presenter (before an exec or the exit).
 void display_close(void);
-// From a fatal signal's handler.
-void display_signal_cleanup(void);
-// From the handlers of a stop and of the continue after it.
-void display_signal_stop(void);
-void display_signal_continue(void);
 
 #endif

@@ -296,6 +296,16 @@ void drm_on_event(void *state, PresenterEvent event, const Frame *) {
   console_allow_switch();
 }
 
+// Around a stop the screen and the terminal are given back as at a switch to another terminal
+// (console_stop), and taken again at the continue.
+void drm_stop(void *) {
+  console_stop();
+}
+
+void drm_resume(void *) {
+  console_continue();
+}
+
 }  // namespace
 
 const Presenter kDrmPresenter = {
@@ -307,5 +317,7 @@ const Presenter kDrmPresenter = {
     .text_mode = drm_text_mode,
     .close = drm_close,
     .signal_cleanup = drm_signal_cleanup,
+    .stop = drm_stop,
+    .resume = drm_resume,
     .event = drm_on_event,
 };

@@ -150,6 +150,16 @@ void fb_on_event(void *state, PresenterEvent event, const Frame *) {
   draw(fb);
 }
 
+// Around a stop the screen and the terminal are given back as at a switch to another terminal
+// (console_stop), and taken again at the continue.
+void fb_stop(void *) {
+  console_stop();
+}
+
+void fb_resume(void *) {
+  console_continue();
+}
+
 }  // namespace
 
 const Presenter kFbPresenter = {
@@ -161,5 +171,7 @@ const Presenter kFbPresenter = {
     .text_mode = fb_text_mode,
     .close = fb_close,
     .signal_cleanup = fb_signal_cleanup,
+    .stop = fb_stop,
+    .resume = fb_resume,
     .event = fb_on_event,
 };

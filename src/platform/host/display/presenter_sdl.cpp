@@ -10,7 +10,6 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
-#include <poll.h>
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -506,8 +505,8 @@ int take_window_event(SdlState *sdl, KeyStroke *key, int *redraw) {
 
 // Takes the window's events up to the first keystroke; the frame is drawn once again, whole, for
 // all the exposures among them.
-int sdl_take_key(KeyStroke *key) {
-  SdlState *sdl = &sdl_state;
+int sdl_take_key(void *state, KeyStroke *key) {
+  SdlState *sdl = static_cast<SdlState *>(state);
   if (sdl->window == nullptr) return 0;
   int redraw = 0;
   int taken = take_window_event(sdl, key, &redraw);
@@ -515,13 +514,15 @@ int sdl_take_key(KeyStroke *key) {
   return taken;
 }
 
-int sdl_has_key_source(void) {
-  return sdl_state.window != nullptr;
+int sdl_has_key_source(void *state) {
+  return static_cast<SdlState *>(state)->window != nullptr;
 }
 
 // The file descriptor of the window system's connection (X11, Wayland), -1 when there is none
 // to watch (the console through KMSDRM).
-int connection_fd(SdlState *sdl) {
+int sdl_input_fd(void *state) {
+  SdlState *sdl = static_cast<SdlState *>(state);
+  if (sdl->window == nullptr) return -1;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!sdl->lib.SDL_GetWindowWMInfo(sdl->window, &info)) return -1;
@@ -530,37 +531,6 @@ int connection_fd(SdlState *sdl) {
     return sdl->wayland.wl_display_get_fd(info.info.wl.display);
   }
   return -1;
-}
-
-// Blocks on the window's connection and the terminal together. sdl_take_key has emptied SDL's
-// queue (and so the connection's) before a wait. Without a connection to watch, SDL waits alone
-// when there is no terminal, else the two are looked at in turn every 50 ms.
-short sdl_wait(int terminal_fd, int milliseconds) {
-  SdlState *sdl = &sdl_state;
-  struct pollfd requests[2];
-  requests[0].fd = terminal_fd;
-  requests[0].events = POLLIN;
-  requests[0].revents = 0;
-  requests[1].fd = sdl->window != nullptr ? connection_fd(sdl) : -1;
-  requests[1].events = POLLIN;
-  requests[1].revents = 0;
-  if (sdl->window == nullptr || requests[1].fd >= 0) {
-    if (poll(requests, 2, milliseconds) <= 0) return 0;
-    return terminal_fd >= 0 ? requests[0].revents : 0;
-  }
-  if (terminal_fd < 0) {
-    sdl->lib.SDL_WaitEventTimeout(nullptr, milliseconds);
-    return 0;
-  }
-  constexpr int kTurnMilliseconds = 50;
-  for (int left = milliseconds; left > 0; left -= kTurnMilliseconds) {
-    if (poll(requests, 1, 0) > 0) return requests[0].revents;
-    if (sdl->lib.SDL_WaitEventTimeout(nullptr,
-                                      left < kTurnMilliseconds ? left : kTurnMilliseconds)) {
-      break;
-    }
-  }
-  return 0;
 }
 
 }  // namespace
@@ -576,6 +546,6 @@ const Presenter kSdlPresenter = {
     .close = sdl_close,
     .take_key = sdl_take_key,
     .has_key_source = sdl_has_key_source,
-    .wait = sdl_wait,
+    .input_fd = sdl_input_fd,
     .why_not = sdl_why_not,
 };

@@ -24,7 +24,6 @@
   SYMBOL(SDL_UpdateWindowSurfaceRects) \
   SYMBOL(SDL_ConvertPixels)            \
   SYMBOL(SDL_PollEvent)                \
-  SYMBOL(SDL_WaitEventTimeout)         \
   SYMBOL(SDL_StopTextInput)            \
   SYMBOL(SDL_RaiseWindow)              \
   SYMBOL(SDL_ShowCursor)               \

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/host/files/files.h"
 #include "platform/host/host.h"
 #include "platform/platform.h"
 

@@ -26,7 +26,8 @@
 #endif
 
 #include "base/bytes.h"
-#include "platform/host/host.h"
+#include "platform/host/files/files.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "base/bytes.h"
-#include "platform/host/host.h"
+#include "platform/host/files/files.h"
 #include "platform/platform.h"
 
 namespace {

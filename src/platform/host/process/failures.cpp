@@ -9,8 +9,9 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "platform/host/host.h"
 #include "platform/host/process/failure_words.h"
+#include "platform/host/process/failures.h"
+#include "platform/host/process/stdout.h"
 #include "platform/platform.h"
 #include "startup/startup.h"
 
@@ -23,58 +24,58 @@ constexpr size_t kHostPathSize = 4096;
 constexpr int kNamesShown = 3;
 constexpr size_t kTriedSize = 1024;
 
-char tried_names[kTriedSize];  // the first names tried, ", " between them
-size_t tried_length = 0;
-size_t kept_ends[kNamesShown + 1];  // where each kept name ends in tried_names
-int kept_count = 0;
-int tried_count = 0;
-int start_error = 0;
+// The names that the program search in progress tried, and why the last start failed.
+struct Failures {
+  char tried_names[kTriedSize];  // the first names tried, ", " between them
+  size_t tried_length;
+  size_t kept_ends[kNamesShown + 1];  // where each kept name ends in tried_names
+  int kept_count;
+  int tried_count;
+  int start_error;
+};
 
-void write_fully(int descriptor, const char *bytes, size_t count) {
-  while (count > 0) {
-    ssize_t written = write(descriptor, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes += written;
-    count -= static_cast<size_t>(written);
-  }
-}
+Failures failures;
 
 void remember_tried(const char *name) {
-  ++tried_count;
+  ++failures.tried_count;
   // One more than shown is kept: four names are said as they are, more as three and a count.
   size_t length = strlen(name);
-  size_t separator = tried_length > 0 ? 2 : 0;
-  if (kept_count > kNamesShown || tried_length + separator + length + 1 > kTriedSize) return;
-  if (separator) memcpy(tried_names + tried_length, ", ", 2);
-  memcpy(tried_names + tried_length + separator, name, length + 1);
-  tried_length += separator + length;
-  kept_ends[kept_count++] = tried_length;
+  size_t separator = failures.tried_length > 0 ? 2 : 0;
+  if (failures.kept_count > kNamesShown ||
+      failures.tried_length + separator + length + 1 > kTriedSize)
+    return;
+  if (separator) memcpy(failures.tried_names + failures.tried_length, ", ", 2);
+  memcpy(failures.tried_names + failures.tried_length + separator, name, length + 1);
+  failures.tried_length += separator + length;
+  failures.kept_ends[failures.kept_count++] = failures.tried_length;
 }
 
 // The first kNamesShown names kept.
 const char *first_names_tried(void) {
-  if (kept_count > kNamesShown) tried_names[kept_ends[kNamesShown - 1]] = '\0';
-  return tried_names;
+  if (failures.kept_count > kNamesShown)
+    failures.tried_names[failures.kept_ends[kNamesShown - 1]] = '\0';
+  return failures.tried_names;
 }
 
-// One line on stderr: "startpic: " and the words, escaped as a whole once more, so that nothing
-// a line quotes (a name, the system's or a library's reason) can end it or reach the terminal as
-// a control sequence.
-void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void say(const char *format, ...) {
+// The line of the words: escaped as a whole once more (the names in it are escaped already).
+void say_words(const char *format, va_list arguments) {
   char words[kLineSize];
-  va_list arguments;
-  va_start(arguments, format);
   int length = vsnprintf(words, sizeof words, format, arguments);
-  va_end(arguments);
   if (length < 0) return;
   char line[kLineSize];
   memcpy(line, "startpic: ", 10);
   printable_text(words, line + 10, sizeof line - 11);
   size_t end = strlen(line);
   line[end] = '\n';
-  write_fully(STDERR_FILENO, line, end + 1);
+  write_all(STDERR_FILENO, line, end + 1);
+}
+
+void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char *format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  say_words(format, arguments);
+  va_end(arguments);
 }
 
 void say_no_script(const char *beside) {
@@ -84,10 +85,10 @@ void say_no_script(const char *beside) {
   if (getcwd(current, sizeof current) == nullptr) snprintf(current, sizeof current, ".");
   char shown_program[kLineSize / 4];
   char shown_current[kLineSize / 4];
-  say("no script found: none appended to %s, no %s, no STARTUP.INF in %s",
+  say("no script found: none appended to %s, no %s, no %s in %s",
       printable_text(program, shown_program, sizeof shown_program),
       beside[0] != '\0' ? beside : "script beside it (its name is too long)",
-      printable_text(current, shown_current, sizeof shown_current));
+      kCurrentDirectoryScript, printable_text(current, shown_current, sizeof shown_current));
 }
 
 void say_picture(int16_t kind, const char *file, const char *shown, int32_t detail) {
@@ -101,28 +102,29 @@ void say_start(int16_t kind, const char *thing, int32_t detail) {
     case kFailureProgramNotFound:
       if (thing[0] == '\0') {
         say("the launch line names no program");
-      } else if (tried_count == 0) {
+      } else if (failures.tried_count == 0) {
         say("program %s not found: no file to try", thing);
-      } else if (kept_count == tried_count) {
-        say("program %s not found (tried %s)", thing, tried_names);
+      } else if (failures.kept_count == failures.tried_count) {
+        say("program %s not found (tried %s)", thing, failures.tried_names);
       } else {
         say("program %s not found: %d names tried (%s, ...); startpic-check lists them all", thing,
-            tried_count, first_names_tried());
+            failures.tried_count, first_names_tried());
       }
-      tried_length = 0;
-      kept_count = 0;
-      tried_count = 0;
-      tried_names[0] = '\0';
+      failures.tried_length = 0;
+      failures.kept_count = 0;
+      failures.tried_count = 0;
+      failures.tried_names[0] = '\0';
       break;
     case kFailureTailTooLong:
-      say("cannot start %s: its arguments take %d characters, more than 125", thing,
-          static_cast<int>(detail));
+      say("cannot start %s: its arguments take %d characters, more than %d", thing,
+          static_cast<int>(detail), static_cast<int>(kTailLimit));
       break;
     case kFailureNoComspec:
       say("cannot start batch file %s: COMSPEC is not set", thing);
       break;
     case kFailureStartFailed:
-      say("cannot start %s: %s", thing, strerror(start_error != 0 ? start_error : ENOEXEC));
+      say("cannot start %s: %s", thing,
+          strerror(failures.start_error != 0 ? failures.start_error : ENOEXEC));
       break;
     case kFailureEnvironmentNoRoom:
       say("cannot start %s: no memory for its changed environment", thing);
@@ -135,7 +137,16 @@ void say_start(int16_t kind, const char *thing, int32_t detail) {
 }  // namespace
 
 void host_note_start_error(int error) {
-  start_error = error;
+  failures.start_error = error;
+}
+
+void host_say(const char *format, ...) {
+  int saved_errno = errno;
+  va_list arguments;
+  va_start(arguments, format);
+  say_words(format, arguments);
+  va_end(arguments);
+  errno = saved_errno;
 }
 
 void report_failure(int16_t kind, const char *thing, int32_t detail) {

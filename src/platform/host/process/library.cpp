@@ -2,9 +2,9 @@
 #include "platform/host/process/library.h"
 
 #include <dlfcn.h>
-#include <stdio.h>
 #include <string.h>
-#include <unistd.h>
+
+#include "platform/host/process/failures.h"
 
 namespace {
 
@@ -32,8 +32,7 @@ int library_open(Library *library) {
       library->missing = symbol.name;
       library_close(library);
       if (library->user != nullptr) {
-        dprintf(STDERR_FILENO, "startpic: display %s not used: %s has no %s\n", library->user,
-                library->file, symbol.name);
+        host_say("display %s not used: %s has no %s", library->user, library->file, symbol.name);
       }
       return 0;
     }

@@ -25,7 +25,9 @@
 
 #include "platform/host/display/frame.h"
 #include "platform/host/display/presenter.h"
-#include "platform/host/host.h"
+#include "platform/host/process/signals.h"
+#include "platform/host/process/stdout.h"
+#include "platform/host/terminal/query.h"
 
 extern char **environ;
 
@@ -89,9 +91,7 @@ int sixel_width_limit = 0;
 int sixel_height_limit = 0;
 volatile sig_atomic_t picture_shown = 0;  // the screen holds a picture (no text mode since)
 volatile sig_atomic_t on_alternate_screen = 0;
-volatile sig_atomic_t left_for_stop = 0;    // a stop gave the normal screen back: draw again
-int resize_pipe[2] = {-1, -1};              // wakes a wait for a resize
-struct sigaction resize_disposition_given;  // SIGWINCH as the run found it, for a started program
+volatile sig_atomic_t left_for_stop = 0;  // a stop gave the normal screen back: draw again
 // The display's frame once one was presented (kept for drawing again), and the cells it took.
 const Frame *shown_frame = nullptr;
 int drawn_columns = 0;
@@ -245,38 +245,6 @@ void load_zlib(void) {
   if (zlib_bound == nullptr || zlib_compress == nullptr) zlib_bound = nullptr;
 }
 
-void wake_wait(void) {
-  if (resize_pipe[1] >= 0) {
-    char byte = 0;
-    if (write(resize_pipe[1], &byte, 1) < 0) {
-      // full: a wake-up is already on its way
-    }
-  }
-}
-
-// The display draws the picture again at its next key poll or wait (kEventResize).
-void on_resize(int) {
-  display_note_event(kEventResize);
-  int saved_errno = errno;
-  wake_wait();
-  errno = saved_errno;
-}
-
-// SIGWINCH is caught while the picture is shown, whatever the parent set; the disposition it was
-// given goes back at the close, so that a started program finds it so (an ignored one ignored).
-
-void catch_resizes(void) {
-  if (resize_pipe[0] < 0 && pipe2(resize_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    resize_pipe[0] = resize_pipe[1] = -1;
-  }
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_handler = on_resize;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGWINCH, &action, &resize_disposition_given);
-}
-
 // Multiplexers show an APC string (the kitty query's form) as their status line or as a pane's
 // title (GNU screen, tmux), so the kitty query is not sent under one: TERM names it, or the
 // variable that each sets for its programs.
@@ -353,7 +321,10 @@ int chafa_open(void *) {
         static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_INVERTED));
   }
   find_alternate_screen();
-  catch_resizes();
+  // SIGWINCH is caught while the picture is shown, whatever the parent set; the disposition it
+  // was given goes back at the close, so that a started program finds it so (an ignored one
+  // ignored).
+  signals_watch_resize();
   return 1;
 }
 
@@ -675,10 +646,8 @@ void draw(int clear_first) {
   stdout_flush();
   // A stop (Ctrl+Z) waits until the picture is written whole: its handler leaves the alternate
   // screen, and the rest of an image written after that would come out as text.
-  sigset_t stop_signal, before;
-  sigemptyset(&stop_signal);
-  sigaddset(&stop_signal, SIGTSTP);
-  sigprocmask(SIG_BLOCK, &stop_signal, &before);
+  sigset_t before;
+  signals_hold_stop(&before);
   left_for_stop = 0;
   if (!picture_shown) {
     picture_shown = 1;
@@ -700,7 +669,7 @@ void draw(int clear_first) {
   }
   output_format(&out, "\x1b[0m\x1b[%d;1H", fit.rows + 1);
   output_flush(&out);
-  sigprocmask(SIG_SETMASK, &before, nullptr);
+  signals_restore_mask(&before);
 }
 
 // The encoders read the display's frame as they go.
@@ -729,7 +698,7 @@ void chafa_text_mode(void *) {
 // printed below it, for the program that follows; only the cursor comes back.
 void chafa_close(void *) {
   if (picture_shown) write_text("\x1b[?25h");
-  sigaction(SIGWINCH, &resize_disposition_given, nullptr);
+  signals_unwatch_resize();
 }
 
 // The terminal's screen given back from a signal's handler, written at once without blocking:
@@ -765,41 +734,14 @@ void chafa_stop(void *) {
   left_for_stop = 1;
 }
 
-// The shell may have drawn over a picture left in place: it is drawn again too.
-void chafa_resume(void *) {
-  if (!picture_shown && !left_for_stop) return;
-  display_note_event(kEventResize);
-  int saved_errno = errno;
-  wake_wait();
-  errno = saved_errno;
-}
-
 // After a resize or a stop the picture is drawn again at the new size.
 void chafa_on_event(void *, PresenterEvent event, const Frame *) {
-  if (event == kEventResize && (picture_shown || left_for_stop) && shown_frame != nullptr) draw(1);
-}
-
-// Waits on the terminal and on the resize pipe.
-short chafa_wait(int terminal_fd, int milliseconds) {
-  struct pollfd requests[2];
-  requests[0].fd = terminal_fd;
-  requests[0].events = POLLIN;
-  requests[0].revents = 0;
-  requests[1].fd = resize_pipe[0];
-  requests[1].events = POLLIN;
-  requests[1].revents = 0;
-  if (poll(requests, 2, milliseconds) <= 0) return 0;
-  if (requests[1].revents & POLLIN) {
-    char drained[16];
-    while (read(resize_pipe[0], drained, sizeof drained) > 0) {
-    }
-  }
-  return terminal_fd >= 0 ? requests[0].revents : 0;
+  if (event == kEventRedraw && (picture_shown || left_for_stop) && shown_frame != nullptr) draw(1);
 }
 
 }  // namespace
 
-const Presenter kChafaPresenter = {
+const Presenter kTerminalPresenter = {
     .name = "chafa",
     .shows_graphics = 1,
     .open = chafa_open,
@@ -808,7 +750,5 @@ const Presenter kChafaPresenter = {
     .close = chafa_close,
     .signal_cleanup = chafa_signal_cleanup,
     .stop = chafa_stop,
-    .resume = chafa_resume,
     .event = chafa_on_event,
-    .wait = chafa_wait,
 };
