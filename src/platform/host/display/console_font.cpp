@@ -14,9 +14,9 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include "platform/host/keys/code_page_437.h"
+#include "platform/host/process/zlib_symbols.h"
 #include "platform/platform.h"
 
 namespace {
@@ -256,26 +256,21 @@ void make_offer(const Font &font, Offer *offer) {
 
 // --- gzip --------------------------------------------------------------------------------------
 
-struct Zlib {
-  decltype(&inflateInit2_) init;
-  decltype(&inflate) run;
-  decltype(&inflateEnd) end;
+// libz, loaded at the first compressed file.
+struct FontZlib {
+  Library library = library_of("libz.so.1", RTLD_NOW | RTLD_LOCAL, kZlibSymbols, &lib);
+  ZlibFunctions lib = {};
+  int tried = 0;
 };
-Zlib zlib;
-int zlib_tried = 0;
+
+FontZlib zlib;
 
 int load_zlib(void) {
-  if (!zlib_tried) {
-    zlib_tried = 1;
-    void *library = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (library != nullptr) {
-      zlib.init = reinterpret_cast<decltype(&inflateInit2_)>(dlsym(library, "inflateInit2_"));
-      zlib.run = reinterpret_cast<decltype(&inflate)>(dlsym(library, "inflate"));
-      zlib.end = reinterpret_cast<decltype(&inflateEnd)>(dlsym(library, "inflateEnd"));
-      if (zlib.init == nullptr || zlib.run == nullptr || zlib.end == nullptr) zlib.init = nullptr;
-    }
+  if (!zlib.tried) {
+    zlib.tried = 1;
+    library_open(&zlib.library);
   }
-  return zlib.init != nullptr;
+  return zlib.library.handle != nullptr;
 }
 
 int is_gzip(const uint8_t *bytes, size_t size) {
@@ -291,7 +286,8 @@ uint8_t *inflate_gzip(const uint8_t *bytes, size_t size, size_t *inflated) {
   if (out == nullptr) return nullptr;
   z_stream stream;
   memset(&stream, 0, sizeof stream);
-  if (zlib.init(&stream, 15 + 16, ZLIB_VERSION, static_cast<int>(sizeof stream)) != Z_OK) {
+  if (zlib.lib.inflateInit2_(&stream, 15 + 16, ZLIB_VERSION, static_cast<int>(sizeof stream)) !=
+      Z_OK) {
     free(out);
     return nullptr;
   }
@@ -308,10 +304,10 @@ uint8_t *inflate_gzip(const uint8_t *bytes, size_t size, size_t *inflated) {
     }
     stream.next_out = out + stream.total_out;
     stream.avail_out = static_cast<uInt>(room - stream.total_out);
-    status = zlib.run(&stream, Z_NO_FLUSH);
+    status = zlib.lib.inflate(&stream, Z_NO_FLUSH);
   }
   *inflated = stream.total_out;
-  zlib.end(&stream);
+  zlib.lib.inflateEnd(&stream);
   if (status != Z_STREAM_END) {
     free(out);
     return nullptr;

@@ -36,3 +36,17 @@ void frame_render(Frame *frame, const VgaState *vga) {
   frame->changed = changed;
   frame->serial = frame->serial + 1;
 }
+
+void image_scaled_bytes(const ImageView &image, int width, int height, int with_alpha,
+                        uint8_t *out) {
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint32_t pixel = image_pixel_scaled(image, x, y, width, height);
+      out[0] = static_cast<uint8_t>(pixel >> 16);
+      out[1] = static_cast<uint8_t>(pixel >> 8);
+      out[2] = static_cast<uint8_t>(pixel);
+      if (with_alpha) out[3] = 255;
+      out += with_alpha ? 4 : 3;
+    }
+  }
+}

@@ -25,7 +25,6 @@
 #include <sys/syscall.h>
 #endif
 
-#include "base/bytes.h"
 #include "platform/host/files/files.h"
 #include "platform/platform.h"
 

@@ -6,11 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// text as it may stand in one line on a terminal, into dest (size bytes, cut to fit): control
-// characters, the C1 controls (as bytes and as UTF-8) and bytes that are no part of a UTF-8
-// character as \xNN, so that no quoted name can end the line or reach the terminal as a control
-// sequence. dest.
-const char *printable_text(const char *text, char *dest, size_t size);
+#include "platform/host/process/say.h"
 
 // Why the file name cannot be opened for reading, as the open by name would find it: the
 // system's reason (a loop of links, a folder that may not be entered, no such file), or that it

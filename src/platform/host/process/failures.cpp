@@ -4,14 +4,13 @@
 // The names that a program search tried in vain are kept until the search ends, so that its
 // one line can list them.
 #include <errno.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
 #include "platform/host/process/failure_words.h"
 #include "platform/host/process/failures.h"
-#include "platform/host/process/stdout.h"
+#include "platform/host/process/say.h"
 #include "platform/platform.h"
 #include "startup/startup.h"
 
@@ -57,27 +56,6 @@ const char *first_names_tried(void) {
   return failures.tried_names;
 }
 
-// The line of the words: escaped as a whole once more (the names in it are escaped already).
-void say_words(const char *format, va_list arguments) {
-  char words[kLineSize];
-  int length = vsnprintf(words, sizeof words, format, arguments);
-  if (length < 0) return;
-  char line[kLineSize];
-  memcpy(line, "startpic: ", 10);
-  printable_text(words, line + 10, sizeof line - 11);
-  size_t end = strlen(line);
-  line[end] = '\n';
-  write_all(STDERR_FILENO, line, end + 1);
-}
-
-void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void say(const char *format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  say_words(format, arguments);
-  va_end(arguments);
-}
-
 void say_no_script(const char *beside) {
   char program[kHostPathSize];
   char current[kHostPathSize];
@@ -85,30 +63,30 @@ void say_no_script(const char *beside) {
   if (getcwd(current, sizeof current) == nullptr) snprintf(current, sizeof current, ".");
   char shown_program[kLineSize / 4];
   char shown_current[kLineSize / 4];
-  say("no script found: none appended to %s, no %s, no %s in %s",
-      printable_text(program, shown_program, sizeof shown_program),
-      beside[0] != '\0' ? beside : "script beside it (its name is too long)",
-      kCurrentDirectoryScript, printable_text(current, shown_current, sizeof shown_current));
+  host_say("no script found: none appended to %s, no %s, no %s in %s",
+           printable_text(program, shown_program, sizeof shown_program),
+           beside[0] != '\0' ? beside : "script beside it (its name is too long)",
+           kCurrentDirectoryScript, printable_text(current, shown_current, sizeof shown_current));
 }
 
 void say_picture(int16_t kind, const char *file, const char *shown, int32_t detail) {
   char words[kLineSize];
   picture_failure_words(kind, file, shown, detail, words, sizeof words);
-  say("%s", words);
+  host_say("%s", words);
 }
 
 void say_start(int16_t kind, const char *thing, int32_t detail) {
   switch (kind) {
     case kFailureProgramNotFound:
       if (thing[0] == '\0') {
-        say("the launch line names no program");
+        host_say("the launch line names no program");
       } else if (failures.tried_count == 0) {
-        say("program %s not found: no file to try", thing);
+        host_say("program %s not found: no file to try", thing);
       } else if (failures.kept_count == failures.tried_count) {
-        say("program %s not found (tried %s)", thing, failures.tried_names);
+        host_say("program %s not found (tried %s)", thing, failures.tried_names);
       } else {
-        say("program %s not found: %d names tried (%s, ...); startpic-check lists them all", thing,
-            failures.tried_count, first_names_tried());
+        host_say("program %s not found: %d names tried (%s, ...); startpic-check lists them all",
+                 thing, failures.tried_count, first_names_tried());
       }
       failures.tried_length = 0;
       failures.kept_count = 0;
@@ -116,18 +94,18 @@ void say_start(int16_t kind, const char *thing, int32_t detail) {
       failures.tried_names[0] = '\0';
       break;
     case kFailureTailTooLong:
-      say("cannot start %s: its arguments take %d characters, more than %d", thing,
-          static_cast<int>(detail), static_cast<int>(kTailLimit));
+      host_say("cannot start %s: its arguments take %d characters, more than %d", thing,
+               static_cast<int>(detail), static_cast<int>(kTailLimit));
       break;
     case kFailureNoComspec:
-      say("cannot start batch file %s: COMSPEC is not set", thing);
+      host_say("cannot start batch file %s: COMSPEC is not set", thing);
       break;
     case kFailureStartFailed:
-      say("cannot start %s: %s", thing,
-          strerror(failures.start_error != 0 ? failures.start_error : ENOEXEC));
+      host_say("cannot start %s: %s", thing,
+               strerror(failures.start_error != 0 ? failures.start_error : ENOEXEC));
       break;
     case kFailureEnvironmentNoRoom:
-      say("cannot start %s: no memory for its changed environment", thing);
+      host_say("cannot start %s: no memory for its changed environment", thing);
       break;
     default:
       break;
@@ -140,15 +118,6 @@ void host_note_start_error(int error) {
   failures.start_error = error;
 }
 
-void host_say(const char *format, ...) {
-  int saved_errno = errno;
-  va_list arguments;
-  va_start(arguments, format);
-  say_words(format, arguments);
-  va_end(arguments);
-  errno = saved_errno;
-}
-
 void report_failure(int16_t kind, const char *thing, int32_t detail) {
   int saved_errno = errno;
   if (thing == nullptr) thing = "";
@@ -157,16 +126,18 @@ void report_failure(int16_t kind, const char *thing, int32_t detail) {
   switch (kind) {
     case kFailureProgramUnreadable:
       if (shown[0] == '\0') {
-        say("no script found: the program's own path is unknown");
+        host_say("no script found: the program's own path is unknown");
       } else {
-        say("no script found: cannot open the program %s: %s", shown, open_failure_reason(thing));
+        host_say("no script found: cannot open the program %s: %s", shown,
+                 open_failure_reason(thing));
       }
       break;
     case kFailureNoScript:
       say_no_script(shown);
       break;
     case kFailureNoDisplay:
-      say("no display can show the picture (mode %d): tried %s", static_cast<int>(detail), shown);
+      host_say("no display can show the picture (mode %d): tried %s", static_cast<int>(detail),
+               shown);
       break;
     case kFailureProgramFileMissing:
       remember_tried(shown);

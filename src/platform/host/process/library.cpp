@@ -4,7 +4,7 @@
 #include <dlfcn.h>
 #include <string.h>
 
-#include "platform/host/process/failures.h"
+#include "platform/host/process/say.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-// The one loader of the shared libraries that the presenters use (SDL2, libdrm, and the window
-// systems' own, which SDL has loaded already): each library's functions are named once, in a
-// symbol list, and loaded by dlopen when a presenter is first tried, so that a run without a
-// picture loads none of them and the program runs where they are missing.
+// The one loader of the shared libraries that the host uses (SDL2, libdrm and the window systems'
+// own, which SDL has loaded already; Chafa, libtinfo and zlib): each library's functions are
+// named once, in a symbol list, and loaded by dlopen when they are first needed, so that a run
+// without a picture loads none of them and the program runs where they are missing.
 //
 // A symbol list is a macro that applies its argument to each function's name:
 //   #define STARTPIC_SDL_SYMBOLS(SYMBOL) SYMBOL(SDL_Init) SYMBOL(SDL_Quit) ...
@@ -14,6 +14,9 @@
 #include <stddef.h>
 
 #define STARTPIC_LIBRARY_POINTER(name) decltype(&::name) name;
+// The same for a list that gives each symbol's type itself (a library without a header here):
+//   #define STARTPIC_TINFO_SYMBOLS(SYMBOL) SYMBOL(tigetstr, char *(*)(const char *)) ...
+#define STARTPIC_LIBRARY_TYPED_POINTER(name, type) decltype(static_cast<type>(nullptr)) name;
 
 struct LibrarySymbol {
   const char *name;

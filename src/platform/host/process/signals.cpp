@@ -34,9 +34,10 @@ struct Signals {
   Caught resize;
   Caught release;
   Caught acquire;
-  // The wake pipe, both ends non-blocking and close-on-exec; -1 until something asks for events.
-  int wake_read = -1;
-  int wake_write = -1;
+  // The wake pipe, both ends non-blocking and close-on-exec, once something asks for events.
+  int wake_open = 0;
+  int wake_read = 0;
+  int wake_write = 0;
   volatile sig_atomic_t pending[kEventCount] = {};
 };
 
@@ -153,11 +154,12 @@ void catch_for_rooms(void) {
 }
 
 void open_wake_pipe(void) {
-  if (signals.wake_write >= 0) return;
+  if (signals.wake_open) return;
   int ends[2];
   if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
   signals.wake_read = ends[0];
   signals.wake_write = ends[1];
+  signals.wake_open = 1;
 }
 
 void ignore_broken_pipes(int ignore) {
@@ -206,7 +208,7 @@ void signals_note(int events) {
   for (int bit = 0; bit < kEventCount; ++bit) {
     if (events & (1 << bit)) signals.pending[bit] = 1;
   }
-  if (signals.wake_write >= 0) {
+  if (signals.wake_open) {
     char byte = 0;
     if (write(signals.wake_write, &byte, 1) < 0) {
       // full: a wake-up is already on its way
@@ -216,7 +218,7 @@ void signals_note(int events) {
 }
 
 int signals_take_events(void) {
-  if (signals.wake_read >= 0) {
+  if (signals.wake_open) {
     char drained[16];
     while (read(signals.wake_read, drained, sizeof drained) > 0) {
     }
@@ -231,7 +233,7 @@ int signals_take_events(void) {
 }
 
 int signals_wake_fd(void) {
-  return signals.wake_read;
+  return signals.wake_open ? signals.wake_read : -1;
 }
 
 void signals_watch_resize(void) {

@@ -15,14 +15,14 @@ constexpr size_t kStdoutBufferSize = 8192;
 struct StandardOutput {
   char buffer[kStdoutBufferSize];
   size_t used;
-  int kind;  // -1 not yet known, 1 a terminal, 0 anything else
+  int kind;  // 0 not yet known, 1 a terminal, 2 anything else
 };
 
-StandardOutput standard_output = {{}, 0, -1};
+StandardOutput standard_output;
 
 int stdout_is_terminal(void) {
-  if (standard_output.kind < 0) standard_output.kind = isatty(STDOUT_FILENO) ? 1 : 0;
-  return standard_output.kind;
+  if (standard_output.kind == 0) standard_output.kind = isatty(STDOUT_FILENO) ? 1 : 2;
+  return standard_output.kind == 1;
 }
 
 }  // namespace

@@ -57,8 +57,9 @@ struct TerminalInput {
   // The device attributes' answer, which ends every query, is awaited until then; 0 when it is
   // not.
   int64_t answer_due_until = 0;
-  int gone = 0;  // hung up or at its end: never read again
-  int64_t found_empty_at = INT64_MIN / 2;
+  int gone = 0;         // hung up or at its end: never read again
+  int found_empty = 0;  // found_empty_at holds the last poll that found the terminal empty
+  int64_t found_empty_at = 0;
   int ready = 0;  // a wait saw input: the next poll asks at once
 };
 
@@ -148,6 +149,7 @@ void note_report_byte(int64_t now) {
 }
 
 void note_found_empty(int64_t now) {
+  input.found_empty = 1;
   input.found_empty_at = now;
   if (input.report.part != kReportEnded) input.report_silent_at = now;
 }
@@ -265,7 +267,7 @@ int sequence_wait_milliseconds(void) {
 int terminal_take_key(KeyStroke *key) {
   if (input.pending_length == 0 && !input.ready) {
     int64_t now = now_nanoseconds();
-    if (now - input.found_empty_at < kQuietNanoseconds) return 0;
+    if (input.found_empty && now - input.found_empty_at < kQuietNanoseconds) return 0;
     if (!read_one_byte(0)) {
       note_found_empty(now);
       return 0;
