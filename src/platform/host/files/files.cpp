@@ -32,23 +32,27 @@ struct OpenFile {
   uint8_t *buffer;
 };
 
-OpenFile open_files[kOpenFileLimit];
-int slots_ready = 0;
-int use_read_buffer = 1;
+struct Files {
+  OpenFile open[kOpenFileLimit];
+  int slots_ready;
+  int use_read_buffer;
+};
+
+Files files = {{}, 0, 1};
 
 OpenFile *slot_of(int16_t handle) {
-  if (!slots_ready || handle < kFirstHandle || handle >= kFirstHandle + kOpenFileLimit) {
+  if (!files.slots_ready || handle < kFirstHandle || handle >= kFirstHandle + kOpenFileLimit) {
     return nullptr;
   }
-  OpenFile *file = &open_files[handle - kFirstHandle];
+  OpenFile *file = &files.open[handle - kFirstHandle];
   return file->fd >= 0 ? file : nullptr;
 }
 
 void prepare_slots(void) {
-  if (slots_ready) return;
-  for (OpenFile &file : open_files)
+  if (files.slots_ready) return;
+  for (OpenFile &file : files.open)
     file.fd = -1;
-  slots_ready = 1;
+  files.slots_ready = 1;
 }
 
 // read() until count bytes or the end of the file: a short count only ever at the end.
@@ -126,7 +130,7 @@ int64_t origin_position(OpenFile *file, int16_t origin) {
 }  // namespace
 
 void files_use_read_buffer(int on) {
-  use_read_buffer = on;
+  files.use_read_buffer = on;
 }
 
 int16_t host_file_open(const char *name) {
@@ -134,7 +138,7 @@ int16_t host_file_open(const char *name) {
   char path[4096];
   if (!resolve_name(name, path, sizeof path)) return -1;
   int16_t index = 0;
-  while (index < kOpenFileLimit && open_files[index].fd >= 0)
+  while (index < kOpenFileLimit && files.open[index].fd >= 0)
     ++index;
   if (index == kOpenFileLimit) return -1;
   // O_NONBLOCK only for the open itself, so that a FIFO without a writer cannot hang it before
@@ -148,9 +152,9 @@ int16_t host_file_open(const char *name) {
   }
   int flags = fcntl(fd, F_GETFL);
   if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  OpenFile &file = open_files[index];
+  OpenFile &file = files.open[index];
   file.fd = fd;
-  file.buffered = use_read_buffer;
+  file.buffered = files.use_read_buffer;
   file.position = 0;
   file.buffer_start = 0;
   file.buffer_length = 0;

@@ -47,9 +47,15 @@ struct Listing {
   size_t length;
 };
 
-Listing kept[kKeptListings];
-int next_slot = 0;
-int16_t name_matching = kNamesEveryWay;
+// The directories' names kept for the look-ups that ignore letter case, and the ways that names
+// match now.
+struct Names {
+  Listing kept[kKeptListings];
+  int next_slot;
+  int16_t matching;
+};
+
+Names kept_names = {{}, 0, kNamesEveryWay};
 
 unsigned char lower_ascii(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
@@ -200,7 +206,7 @@ Listing *names_of(const char *directory, Listing *fresh, int *temporary) {
   *temporary = 0;
   struct stat st;
   if (stat(directory, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-  for (Listing &listing : kept) {
+  for (Listing &listing : kept_names.kept) {
     if (same_listing(listing, st)) return &listing;
   }
   if (!read_names(directory, fresh)) return nullptr;
@@ -210,8 +216,8 @@ Listing *names_of(const char *directory, Listing *fresh, int *temporary) {
     *temporary = 1;
     return fresh;
   }
-  Listing *slot = &kept[next_slot];
-  next_slot = (next_slot + 1) % kKeptListings;
+  Listing *slot = &kept_names.kept[kept_names.next_slot];
+  kept_names.next_slot = (kept_names.next_slot + 1) % kKeptListings;
   release(slot);
   slot->used = 1;
   slot->device = st.st_dev;
@@ -226,7 +232,7 @@ Listing *names_of(const char *directory, Listing *fresh, int *temporary) {
 }  // namespace
 
 void host_set_name_matching(int16_t ways) {
-  name_matching = ways;
+  kept_names.matching = ways;
 }
 
 int resolve_name(const char *name, char *resolved, size_t size) {
@@ -243,11 +249,11 @@ int resolve_name(const char *name, char *resolved, size_t size) {
   if (last_name[0] == '\0' || prefix_length + 1 > size || prefix_length >= kPathSize) return 0;
 
   memcpy(resolved, name, prefix_length);
-  if ((name_matching & kNamesInCommonSpellings) &&
+  if ((kept_names.matching & kNamesInCommonSpellings) &&
       common_spelling(last_name, resolved, prefix_length, size)) {
     return 1;
   }
-  if (!(name_matching & kNamesInAnyLetterCase)) return 0;
+  if (!(kept_names.matching & kNamesInAnyLetterCase)) return 0;
 
   char directory[kPathSize];
   if (slash == nullptr) {

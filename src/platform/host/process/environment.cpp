@@ -10,21 +10,25 @@ namespace {
 // The count of environ, found once and checked at each use: the core reads the strings one by
 // one, and counting again at every read would make reading them all quadratic. A changed
 // environment (setenv, unsetenv) moves the list or its end, and is counted again.
-char **counted_list = nullptr;
-int32_t counted = 0;
+struct Counted {
+  char **list;
+  int32_t count;
+};
+
+Counted counted = {nullptr, 0};
 
 int32_t current_count(void) {
   if (environ == nullptr) return 0;
-  int still_right = environ == counted_list && environ[counted] == nullptr &&
-                    (counted == 0 || environ[counted - 1] != nullptr);
+  int still_right = environ == counted.list && environ[counted.count] == nullptr &&
+                    (counted.count == 0 || environ[counted.count - 1] != nullptr);
   if (!still_right) {
     int32_t count = 0;
     while (count < 0x7FFFFFFF && environ[count] != nullptr)
       ++count;
-    counted_list = environ;
-    counted = count;
+    counted.list = environ;
+    counted.count = count;
   }
-  return counted;
+  return counted.count;
 }
 
 }  // namespace
