@@ -1,7 +1,7 @@
 // In-process benchmarks: decode_scanline on 4000 x 4000 8-bit pictures (photo-like and a flat
 // graphic), show_picture onto the virtual VGA, and find_text on a large script, each beside its
-// peer in the same run (SDL2_image's IMG_Load of the same file) and the physical limit (memcpy
-// of the decoded bytes). Fixtures are written first:
+// peers in the same run (SDL2_image's IMG_Load of the same file, a textbook decoding loop) and
+// the physical limit (memcpy of the decoded bytes). Fixtures are written first:
 //   startpic_bench --fixtures DIR     writes them into DIR and ends
 //   startpic_bench [benchmark flags]  reads them from $STARTPIC_BENCH_FIXTURES (else writes them
 //                                     into a fresh temporary folder)
@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -99,6 +100,53 @@ void BM_decode_scanline_flat(benchmark::State &state) {
   decode_whole(state, "flat.pcx");
 }
 
+// The peer every PCX reader starts from: a byte loop over the same buffered stream (the next
+// byte taken inline, the buffer refilled when used up), a literal byte stored as read and a run
+// stored with memset.
+inline int next_byte(ByteStream *stream) {
+  if (stream->next == stream->fill && !stream_refill(stream)) return -1;
+  return stream->buffer[stream->next++];
+}
+
+void textbook_whole(benchmark::State &state, const char *name) {
+  std::string path = fixture(name);
+  std::vector<uint8_t> line(kSide);
+  static ByteStream stream;
+  for (auto _ : state) {
+    if (!stream_open(&stream, path.c_str())) {
+      state.SkipWithError("no fixture");
+      return;
+    }
+    stream_seek(&stream, kPcxHeaderSize, kSeekStart);
+    for (int y = 0; y < kSide; ++y) {
+      size_t out = 0;
+      while (out < kSide) {
+        int code = next_byte(&stream);
+        if (code < 0) break;
+        if (code < 0xC0) {
+          line[out++] = static_cast<uint8_t>(code);
+          continue;
+        }
+        int value = next_byte(&stream);
+        size_t run = std::min<size_t>(code & 0x3F, kSide - out);
+        std::memset(line.data() + out, value, run);
+        out += run;
+      }
+      if (out != kSide) state.SkipWithError("damaged");
+    }
+    benchmark::DoNotOptimize(line.data());
+    stream_close(&stream);
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{kSide} * kSide);
+}
+
+void BM_textbook_decode_photo(benchmark::State &state) {
+  textbook_whole(state, "photo.pcx");
+}
+void BM_textbook_decode_flat(benchmark::State &state) {
+  textbook_whole(state, "flat.pcx");
+}
+
 void sdl_load(benchmark::State &state, const std::string &path, int64_t decoded_bytes) {
   for (auto _ : state) {
     SDL_Surface *surface = IMG_Load(path.c_str());
@@ -171,6 +219,8 @@ void BM_find_text(benchmark::State &state) {
 BENCHMARK(BM_decode_scanline_photo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sdl2_image_photo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decode_scanline_flat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_textbook_decode_photo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_textbook_decode_flat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sdl2_image_flat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_memcpy_decoded_bytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_show_picture_256)->Unit(benchmark::kMicrosecond);

@@ -172,7 +172,6 @@ inline void fill_run(uint8_t *to, uint8_t value, uint32_t count) {
 
 #if !defined(STARTPIC_STRING_INSTRUCTIONS)
 // The block loop goes by 64-bit words, whatever the width of the host's registers.
-constexpr uint64_t kEveryByte = 0x0101010101010101ull;
 constexpr uint64_t kHighBitOfEveryByte = 0x8080808080808080ull;
 constexpr uint32_t kWord = 8;
 
@@ -186,10 +185,20 @@ inline void store_word(uint8_t *to, uint64_t word) {
   __builtin_memcpy(to, &word, sizeof word);
 }
 
+// A run of up to 63 bytes as 64 bytes of its value in four 16-byte stores, whatever its length:
+// no loop and no branch on the length, which varies from code to code. The bytes past the run
+// are stored again by the codes that follow.
+inline void store_run(uint8_t *to, uint8_t value) {
+  typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+  Bytes16 pattern = Bytes16{} + value;
+  for (uint32_t k = 0; k < 64; k += sizeof pattern)
+    __builtin_memcpy(to + k, &pattern, sizeof pattern);
+}
+
 // What the block loop below needs: the block's 64 bytes buffered, and a word beyond (the value
 // of a code at its last byte, and the whole word in which the copy of literal bytes near its end
-// reads them); room in the line for a span of up to 63 literal bytes and a run of up to 63, each
-// stored in whole words.
+// reads them); room in the line for a span of up to 63 literal bytes stored in whole words and a
+// run of up to 63 stored as 64 bytes.
 constexpr ptrdiff_t kBlockInRoom = 64 + kWord;
 constexpr ptrdiff_t kBlockOutRoom = 128;
 
@@ -209,7 +218,7 @@ inline uint64_t high_byte_mask(const uint8_t *from) {
 // are run codes is worked out for the whole block at once: a byte of C0h or above is a code
 // unless the byte before it is one (then it is that code's value), so in each stretch of such
 // bytes the codes stand at even distances from the stretch's start. Then each code's literal
-// bytes before it are copied a word at a time and its run stored as whole words. Bytes stored
+// bytes before it are copied a word at a time and its run stored by store_run. Bytes stored
 // past the end of a span or a run lie below the line's end and are stored again by the codes
 // that follow, so only the line's own bytes remain. The rest is left to the careful loop of
 // decode_scanline.
@@ -232,11 +241,8 @@ inline void decode_far_from_the_ends(uint8_t **out_place, const uint8_t *end,
       for (uint32_t k = at; k < code_at; k += kWord)  // the literal bytes before the code
         store_word(out + (k - at), load_word(block + k));
       out += code_at - at;
-      uint64_t pattern = block[code_at + 1] * kEveryByte;
-      uint32_t length = block[code_at] & 0x3Fu;
-      for (uint32_t k = 0; k < length; k += kWord)
-        store_word(out + k, pattern);
-      out += length;
+      store_run(out, block[code_at + 1]);
+      out += block[code_at] & 0x3Fu;
       at = code_at + 2;
       if (end - out < kOutRoom) {
         *out_place = out;
