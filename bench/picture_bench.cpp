@@ -74,7 +74,9 @@ void write_fixtures(const std::string &directory) {
   write_file(directory + "/big.inf", script + "_RUN_FILE /bin/true\r\n");
 }
 
-void decode_whole(benchmark::State &state, const char *name) {
+// Decodes every line of a fixture with decode (decode_scanline or a peer's loop).
+void decode_whole(benchmark::State &state, const char *name,
+                  uint16_t (*decode)(uint8_t *, ByteStream *, uint16_t)) {
   std::string path = fixture(name);
   std::vector<uint8_t> line(kSide);
   static ByteStream stream;
@@ -85,7 +87,7 @@ void decode_whole(benchmark::State &state, const char *name) {
     }
     stream_seek(&stream, kPcxHeaderSize, kSeekStart);
     for (int y = 0; y < kSide; ++y) {
-      if (decode_scanline(line.data(), &stream, kSide) != kSide) state.SkipWithError("damaged");
+      if (decode(line.data(), &stream, kSide) != kSide) state.SkipWithError("damaged");
     }
     benchmark::DoNotOptimize(line.data());
     stream_close(&stream);
@@ -94,10 +96,10 @@ void decode_whole(benchmark::State &state, const char *name) {
 }
 
 void BM_decode_scanline_photo(benchmark::State &state) {
-  decode_whole(state, "photo.pcx");
+  decode_whole(state, "photo.pcx", decode_scanline);
 }
 void BM_decode_scanline_flat(benchmark::State &state) {
-  decode_whole(state, "flat.pcx");
+  decode_whole(state, "flat.pcx", decode_scanline);
 }
 
 // The peer every PCX reader starts from: a byte loop over the same buffered stream (the next
@@ -108,43 +110,28 @@ inline int next_byte(ByteStream *stream) {
   return stream->buffer[stream->next++];
 }
 
-void textbook_whole(benchmark::State &state, const char *name) {
-  std::string path = fixture(name);
-  std::vector<uint8_t> line(kSide);
-  static ByteStream stream;
-  for (auto _ : state) {
-    if (!stream_open(&stream, path.c_str())) {
-      state.SkipWithError("no fixture");
-      return;
+uint16_t textbook_line(uint8_t *line, ByteStream *stream, uint16_t size) {
+  uint16_t out = 0;
+  while (out < size) {
+    int code = next_byte(stream);
+    if (code < 0) break;
+    if (code < 0xC0) {
+      line[out++] = static_cast<uint8_t>(code);
+      continue;
     }
-    stream_seek(&stream, kPcxHeaderSize, kSeekStart);
-    for (int y = 0; y < kSide; ++y) {
-      size_t out = 0;
-      while (out < kSide) {
-        int code = next_byte(&stream);
-        if (code < 0) break;
-        if (code < 0xC0) {
-          line[out++] = static_cast<uint8_t>(code);
-          continue;
-        }
-        int value = next_byte(&stream);
-        size_t run = std::min<size_t>(code & 0x3F, kSide - out);
-        std::memset(line.data() + out, value, run);
-        out += run;
-      }
-      if (out != kSide) state.SkipWithError("damaged");
-    }
-    benchmark::DoNotOptimize(line.data());
-    stream_close(&stream);
+    int value = next_byte(stream);
+    uint16_t run = static_cast<uint16_t>(std::min(code & 0x3F, size - out));
+    std::memset(line + out, value, run);
+    out = static_cast<uint16_t>(out + run);
   }
-  state.SetBytesProcessed(state.iterations() * int64_t{kSide} * kSide);
+  return out;
 }
 
 void BM_textbook_decode_photo(benchmark::State &state) {
-  textbook_whole(state, "photo.pcx");
+  decode_whole(state, "photo.pcx", textbook_line);
 }
 void BM_textbook_decode_flat(benchmark::State &state) {
-  textbook_whole(state, "flat.pcx");
+  decode_whole(state, "flat.pcx", textbook_line);
 }
 
 void sdl_load(benchmark::State &state, const std::string &path, int64_t decoded_bytes) {

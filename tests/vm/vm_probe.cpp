@@ -109,18 +109,22 @@ int find_output(int card, Output *output) {
   return found;
 }
 
-// Master, a dumb buffer in one colour on the CRTC: 1 when shown.
-int show_colour(int card, const Output &output) {
-  if (drmSetMaster(card) != 0) return 0;
+// A dumb buffer of the mode's size made a framebuffer and mapped: 1 when made.
+struct DumbBuffer {
+  uint32_t id;
+  uint32_t width, height, pitch;
+  uint8_t *pixels;
+};
+
+int make_dumb_buffer(int card, const drmModeModeInfo &mode, DumbBuffer *dumb) {
   struct drm_mode_create_dumb create;
   memset(&create, 0, sizeof create);
-  create.width = output.mode.hdisplay;
-  create.height = output.mode.vdisplay;
+  create.width = mode.hdisplay;
+  create.height = mode.vdisplay;
   create.bpp = 32;
   if (drmIoctl(card, DRM_IOCTL_MODE_CREATE_DUMB, &create) != 0) return 0;
-  uint32_t buffer = 0;
   if (drmModeAddFB(card, create.width, create.height, 24, 32, create.pitch, create.handle,
-                   &buffer) != 0) {
+                   &dumb->id) != 0) {
     return 0;
   }
   struct drm_mode_map_dumb map;
@@ -129,16 +133,33 @@ int show_colour(int card, const Output &output) {
   if (drmIoctl(card, DRM_IOCTL_MODE_MAP_DUMB, &map) != 0) return 0;
   void *pixels = mmap(nullptr, create.size, PROT_READ | PROT_WRITE, MAP_SHARED, card, map.offset);
   if (pixels == MAP_FAILED) return 0;
-  for (uint32_t y = 0; y < create.height; ++y) {
-    uint32_t *row = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(pixels) + y * create.pitch);
-    for (uint32_t x = 0; x < create.width; ++x)
+  dumb->width = create.width;
+  dumb->height = create.height;
+  dumb->pitch = create.pitch;
+  dumb->pixels = static_cast<uint8_t *>(pixels);
+  return 1;
+}
+
+// The buffer on the output's CRTC in mode: 1 when shown.
+int show_buffer(int card, const Output &output, const drmModeModeInfo &mode,
+                const DumbBuffer &dumb) {
+  uint32_t connector = output.connector;
+  drmModeModeInfo shown_mode = mode;
+  if (drmModeSetCrtc(card, output.crtc, dumb.id, 0, 0, &connector, 1, &shown_mode) != 0) return 0;
+  drmModeDirtyFB(card, dumb.id, nullptr, 0);
+  return 1;
+}
+
+// Master, a dumb buffer in one colour on the CRTC: 1 when shown.
+int show_colour(int card, const Output &output) {
+  DumbBuffer dumb;
+  if (drmSetMaster(card) != 0 || !make_dumb_buffer(card, output.mode, &dumb)) return 0;
+  for (uint32_t y = 0; y < dumb.height; ++y) {
+    uint32_t *row = reinterpret_cast<uint32_t *>(dumb.pixels + y * dumb.pitch);
+    for (uint32_t x = 0; x < dumb.width; ++x)
       row[x] = kTakenColour;
   }
-  uint32_t connector = output.connector;
-  drmModeModeInfo mode = output.mode;
-  if (drmModeSetCrtc(card, output.crtc, buffer, 0, 0, &connector, 1, &mode) != 0) return 0;
-  drmModeDirtyFB(card, buffer, nullptr, 0);
-  return 1;
+  return show_buffer(card, output, output.mode, dumb);
 }
 
 // Without a DRM card: the colour written into the framebuffer, as a program drawing there would.
@@ -245,32 +266,16 @@ int frame(const char *ppm) {
   // screen at the end.
   drmModeCrtc *console = drmModeGetCrtc(card, output.crtc);
   if (console != nullptr && console->mode_valid) output.mode = console->mode;
-  struct drm_mode_create_dumb create;
-  memset(&create, 0, sizeof create);
-  create.width = output.mode.hdisplay;
-  create.height = output.mode.vdisplay;
-  create.bpp = 32;
-  uint32_t buffer = 0;
-  if (drmIoctl(card, DRM_IOCTL_MODE_CREATE_DUMB, &create) != 0 ||
-      drmModeAddFB(card, create.width, create.height, 24, 32, create.pitch, create.handle,
-                   &buffer) != 0) {
-    return 1;
-  }
-  struct drm_mode_map_dumb map;
-  memset(&map, 0, sizeof map);
-  map.handle = create.handle;
-  if (drmIoctl(card, DRM_IOCTL_MODE_MAP_DUMB, &map) != 0) return 1;
-  void *memory = mmap(nullptr, create.size, PROT_READ | PROT_WRITE, MAP_SHARED, card, map.offset);
-  if (memory == MAP_FAILED) return 1;
-  uint8_t *screen = static_cast<uint8_t *>(memory);
+  DumbBuffer dumb;
+  if (!make_dumb_buffer(card, output.mode, &dumb)) return 1;
   uint32_t scale =
-      create.width / width < create.height / height ? create.width / width : create.height / height;
+      dumb.width / width < dumb.height / height ? dumb.width / width : dumb.height / height;
   if (scale == 0) scale = 1;
-  uint32_t left = create.width > width * scale ? (create.width - width * scale) / 2 : 0;
-  uint32_t top = create.height > height * scale ? (create.height - height * scale) / 2 : 0;
-  for (uint32_t y = 0; y < create.height; ++y) {
-    uint32_t *row = reinterpret_cast<uint32_t *>(screen + y * create.pitch);
-    for (uint32_t x = 0; x < create.width; ++x) {
+  uint32_t left = dumb.width > width * scale ? (dumb.width - width * scale) / 2 : 0;
+  uint32_t top = dumb.height > height * scale ? (dumb.height - height * scale) / 2 : 0;
+  for (uint32_t y = 0; y < dumb.height; ++y) {
+    uint32_t *row = reinterpret_cast<uint32_t *>(dumb.pixels + y * dumb.pitch);
+    for (uint32_t x = 0; x < dumb.width; ++x) {
       uint32_t colour = 0;
       if (y >= top && x >= left && (y - top) / scale < height && (x - left) / scale < width) {
         const uint8_t *rgb = pixels + (((y - top) / scale) * width + (x - left) / scale) * 3;
@@ -279,9 +284,7 @@ int frame(const char *ppm) {
       row[x] = colour;
     }
   }
-  uint32_t connector = output.connector;
-  if (drmModeSetCrtc(card, output.crtc, buffer, 0, 0, &connector, 1, &output.mode) != 0) return 1;
-  drmModeDirtyFB(card, buffer, nullptr, 0);
+  if (!show_buffer(card, output, output.mode, dumb)) return 1;
   // The key is taken as it is typed and not echoed, as startpic takes it.
   struct termios settings, keys;
   int terminal = tcgetattr(STDIN_FILENO, &settings) == 0;
@@ -300,6 +303,7 @@ int frame(const char *ppm) {
   (void)got;
   if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &settings);
   if (console != nullptr && console->buffer_id != 0) {
+    uint32_t connector = output.connector;
     drmModeSetCrtc(card, console->crtc_id, console->buffer_id, console->x, console->y, &connector,
                    1, &console->mode);
   }
