@@ -17,6 +17,9 @@ constexpr uint8_t kPaletteMarker = 12;
 constexpr int32_t kPaletteBlockSize = 769;
 constexpr uint16_t kPaletteBytes = 768;
 constexpr uint16_t kColormapBytes = 48;
+// The room past a line block's size that lets the decoder store a last run whole: a run of up to
+// 63 bytes begun just below the line's end, stored in whole double words.
+constexpr uint16_t kLineRoom = 63 + 3;
 
 struct Layout {
   int16_t mode;
@@ -267,7 +270,7 @@ inline void decode_far_from_the_ends(uint8_t **out_place, const uint8_t *end,
 // line block has room for a whole run behind out: a literal byte is stored as it is fetched, a
 // run as whole double words (fill_in_words), whose up to 3 bytes past the run are stored over by
 // the codes that follow or lie in the block's room past the line. The loop stops once the codes
-// describe the line's size or more; the rest is left to the careful loop of decode_line.
+// describe the line's size or more; the rest is left to the careful loop of decode_into.
 inline void decode_far_from_the_ends(uint8_t **out_place, const uint8_t *end,
                                      const uint8_t *room_end, const uint8_t **in_place,
                                      const uint8_t *in_end) {
@@ -355,8 +358,10 @@ void parse_pcx_header(const uint8_t *raw, PcxHeader *header) {
 
 namespace {
 
-// The decoder of decode_line, inline in the row loop of show_picture too: a call per line, with
-// its arguments and saved registers, costs as much as a run on a 386.
+// The decoder of decode_scanline into a block of room bytes (room >= size), inline in the row loop
+// of show_picture: a call per line, with its arguments and saved registers, costs as much as a
+// run on a 386. With kLineRoom bytes of room past size, the bytes of a last run past size may be
+// stored there too (what they hold is left open); the result is the same.
 inline __attribute__((always_inline)) uint16_t decode_into(uint8_t *dest, ByteStream *file,
                                                            uint16_t size, uint32_t room) {
   // The bytes are taken from the stream's buffer here, in the order and at the moments
@@ -446,10 +451,6 @@ inline __attribute__((always_inline)) uint16_t decode_into(uint8_t *dest, ByteSt
 
 uint16_t decode_scanline(uint8_t *dest, ByteStream *file, uint16_t size) {
   return decode_into(dest, file, size, size);
-}
-
-uint16_t decode_line(uint8_t *dest, ByteStream *file, uint16_t size, uint32_t room) {
-  return decode_into(dest, file, size, room);
 }
 
 void load_palette(const uint8_t *palette, uint16_t depth) {

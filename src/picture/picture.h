@@ -84,13 +84,6 @@ int16_t stream_close(ByteStream *stream);
 // Decodes run-length codes into dest until they describe size bytes or more; only bytes below
 // size are stored. The count the consumed codes describe.
 uint16_t decode_scanline(uint8_t *dest, ByteStream *file, uint16_t size);
-// The room past a line that lets decode_line store a last run whole: a run of up to 63 bytes
-// begun just below the line's end, stored in whole double words.
-constexpr uint16_t kLineRoom = 63 + 3;
-// As decode_scanline, into a block of room bytes (room >= size): with room for kLineRoom bytes
-// past size, the bytes of a last run past size may be stored there too (what they hold is left
-// open); the result is the same.
-uint16_t decode_line(uint8_t *dest, ByteStream *file, uint16_t size, uint32_t room);
 // Palette registers (depth 4 or less) and DAC entries for 2 to the power depth colours from
 // triples of 8-bit components.
 void load_palette(const uint8_t *palette, uint16_t depth);
