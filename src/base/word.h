@@ -22,12 +22,20 @@ constexpr Word every_byte(uint8_t value) {
   return static_cast<Word>(kEveryByteOne<Word> * value);
 }
 
-// 1 when a byte of word is 00h: taking 01h from every byte sets bit 7 of a zero byte, where
-// ~word keeps it; bytes of 80h and above lose theirs to ~word.
+// Bit 7 set in every byte of the result that stands above a 00h byte of word (and perhaps in
+// bytes after the first such): taking 01h from every byte sets bit 7 of a zero byte, where ~word
+// keeps it; bytes of 80h and above lose theirs to ~word. The other bits mean nothing: several
+// words' results may be ORed before one test of their bit 7s.
+template <typename Word>
+constexpr Word zero_byte_bits(Word word) {
+  return static_cast<Word>(static_cast<Word>(word - kEveryByteOne<Word>) &
+                           static_cast<Word>(~word));
+}
+
+// 1 when a byte of word is 00h.
 template <typename Word>
 constexpr int16_t has_zero_byte(Word word) {
-  const Word lowered = static_cast<Word>(word - kEveryByteOne<Word>);
-  return (lowered & static_cast<Word>(~word) & kEveryByteHigh<Word>) != 0;
+  return (zero_byte_bits(word) & kEveryByteHigh<Word>) != 0;
 }
 
 #endif
