@@ -358,30 +358,31 @@ TEST(ChafaEncoder, Iterm2ImagesGetThePixelsOfTheirCellsToTheNearestPixel) {
   EXPECT_EQ(calls.pixels, rgba({kRed, kRed, kBlue, kBlue}));
 }
 
-// The real libchafa, as the presenter loads it: the database's terminals and a picture in true
-// colour symbols.
+// The real libchafa, as the presenter loads it and keeps it: the database's terminals and a
+// picture in true colour symbols. (Static and never closed, as the presenter's: libchafa's own
+// terminal database lives as long as the library stays loaded.)
+ChafaTerminal real_chafa;
+
 TEST(ChafaEncoder, TheRealChafaDrawsTheImageInTheTerminalsColours) {
-  ChafaTerminal chafa = {};
+  ChafaTerminal *chafa = &real_chafa;
   char term[] = "TERM=xterm-direct";
   char *environment[] = {term, nullptr};
-  ASSERT_EQ(chafa_terminal_open(&chafa, environment), 1) << "libchafa.so.0 loads";
-  TerminalTold told = chafa_terminal_told(&chafa);
+  ASSERT_EQ(chafa_terminal_open(chafa, environment), 1) << "libchafa.so.0 loads";
+  TerminalTold told = chafa_terminal_told(chafa);
   EXPECT_TRUE(told.direct);
   EXPECT_FALSE(told.kitty);
-  chafa_terminal_supplement(&chafa, "xterm-kitty");
-  EXPECT_TRUE(chafa_terminal_told(&chafa).kitty);
+  chafa_terminal_supplement(chafa, "xterm-kitty");
+  EXPECT_TRUE(chafa_terminal_told(chafa).kitty);
   TerminalAbilities abilities = {};
   abilities.form = kFormSymbols;
   abilities.colours = kColoursDirect;
-  chafa_terminal_choose(&chafa, abilities);
-  ASSERT_NE(chafa.symbol_map, nullptr);
+  chafa_terminal_choose(chafa, abilities);
+  ASSERT_NE(chafa->symbol_map, nullptr);
   std::vector<uint32_t> pixels(16, 0xC01020);
   Written written;
-  chafa_write(&chafa, view_of(pixels, 4, 4), {2, 1, 8, 16}, written.out());
+  chafa_write(chafa, view_of(pixels, 4, 4), {2, 1, 8, 16}, written.out());
   std::string bytes = written.bytes();
   EXPECT_NE(bytes.find(";192;16;32m"), std::string::npos) << bytes;
-  chafa_terminal_close(&chafa);
-  EXPECT_EQ(chafa.library.handle, nullptr);
 }
 
 }  // namespace
