@@ -100,7 +100,8 @@ struct Font {
 };
 
 uint32_t read_u32(const uint8_t *bytes) {
-  return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+         uint32_t{bytes[3]} << 24;
 }
 
 // The header's fields, checked against the file's size; 0 when it is no font of 8 across.
@@ -222,7 +223,7 @@ void read_table(const Font &font, Offer *offer) {
         at += length;
       } else {
         if (font.table_size - at < 2) return;
-        code_point = font.table[at] | font.table[at + 1] << 8;
+        code_point = uint32_t{font.table[at]} | uint32_t{font.table[at + 1]} << 8;
         at += 2;
         if (code_point == 0xFFFF) break;
         if (code_point == 0xFFFE) {
