@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "fixtures/png_writer.h"
-#include "platform/host/png_picture.h"
+#include "platform/host/picture/png_picture.h"
 
 namespace {
 

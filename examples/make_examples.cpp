@@ -104,7 +104,9 @@ std::string sixteen_colour_picture() {
     std::vector<uint8_t> line(p.bytes_per_line * 4, 0);
     for (int x = 0; x < width; ++x) {
       for (int plane = 0; plane < 4; ++plane) {
-        if ((canvas[y][x] >> plane) & 1) line[plane * p.bytes_per_line + x / 8] |= 0x80 >> (x % 8);
+        if ((canvas[y][x] >> plane) & 1) {
+          line[plane * p.bytes_per_line + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        }
       }
     }
     p.lines.push_back(line);
@@ -130,7 +132,7 @@ std::string two_colour_picture() {
   for (int y = 0; y < height; ++y) {
     std::vector<uint8_t> line(p.bytes_per_line, 0);
     for (int x = 0; x < width; ++x) {
-      if (canvas[y][x]) line[x / 8] |= 0x80 >> (x % 8);
+      if (canvas[y][x]) line[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
     }
     p.lines.push_back(line);
   }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/host/host.h"
+#include "platform/host/process/stdout.h"
 #include "platform/platform.h"
 #include "script/reader.h"
 #include "startup/startup.h"
@@ -162,18 +163,6 @@ std::string directory_of(const std::string &path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
-}
-
-bool write_all(int fd, const char *bytes, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    ssize_t wrote = write(fd, bytes + done, count - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote == 0) errno = EIO;  // no progress and no reason given: say it as an I/O error
-    if (wrote <= 0) return false;
-    done += static_cast<size_t>(wrote);
-  }
-  return true;
 }
 
 // What goes into OUTPUT: the program part, the script copied as it is read, a line feed after a

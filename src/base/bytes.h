@@ -3,13 +3,11 @@
 #ifndef STARTPIC_BASE_BYTES_H
 #define STARTPIC_BASE_BYTES_H
 
+#include "base/word.h"
 #include "platform/portab.h"
 
 // The longest path the core holds, with its terminator.
 constexpr uint16_t kPathHolderSize = 1024;
-
-// A machine word for word-at-a-time loops: 64 bits on the host, 32 on DOS.
-typedef unsigned long MachineWord;
 
 // Length of a text known when the program is built (a keyword, a marker).
 constexpr uint16_t literal_length(const char *text) {
@@ -36,12 +34,12 @@ inline void fill_in_words(uint8_t *to, uint8_t value, uint32_t count) {
   uintptr_t words = (count + 3) / 4;
   uint32_t pattern = value;
   // One imul spreads the byte over the word (the compiler's shifts and adds take five steps).
-  asm volatile("imull $0x01010101, %%eax, %%eax\n\trep stosl"
+  asm volatile("imull %3, %%eax, %%eax\n\trep stosl"
                : "+D"(to), "+c"(words), "+a"(pattern)
-               :
+               : "i"(kEveryByteOne<uint32_t>)
                : "memory", "cc");
 #else
-  const uint32_t pattern = value * 0x01010101u;
+  const uint32_t pattern = every_byte<uint32_t>(value);
   for (uint32_t k = 0; k < count; k += 4)
     __builtin_memcpy(to + k, &pattern, sizeof pattern);
 #endif

@@ -3,6 +3,7 @@
 #include "base/code_page_437.h"
 
 #include "base/bytes.h"
+#include "base/word.h"
 
 // clang-format off
 const uint8_t upper_table[256] = {
@@ -74,10 +75,11 @@ namespace {
 // Letters of a word of ASCII bytes turned to the other case: the bytes from low to high get their
 // 20h bit flipped. Each byte is below 80h, so adding to it never carries into the next byte.
 MachineWord flip_ascii_case(MachineWord word, uint8_t low, uint8_t high) {
-  const MachineWord ones = static_cast<MachineWord>(-1) / 255u;
-  const MachineWord highs = ones << 7;
-  MachineWord at_least_low = (word + ones * static_cast<uint8_t>(0x80 - low)) & highs;
-  MachineWord above_high = (word + ones * static_cast<uint8_t>(0x7F - high)) & highs;
+  const MachineWord highs = kEveryByteHigh<MachineWord>;
+  MachineWord at_least_low =
+      (word + every_byte<MachineWord>(static_cast<uint8_t>(0x80 - low))) & highs;
+  MachineWord above_high =
+      (word + every_byte<MachineWord>(static_cast<uint8_t>(0x7F - high))) & highs;
   return word ^ ((at_least_low & ~above_high) >> 2);
 }
 
@@ -88,13 +90,12 @@ void translate_bytes(char *block, uint16_t length, const uint8_t *table) {
   // The case tables change no ASCII byte but the letters, so a word of ASCII bytes is converted
   // at once; any other byte goes through the table.
   if (table == upper_table || table == lower_table) {
-    const MachineWord highs = (static_cast<MachineWord>(-1) / 255u) << 7;
     uint8_t low = table == upper_table ? 'a' : 'A';
     uint8_t high = table == upper_table ? 'z' : 'Z';
     while (length - i >= static_cast<int32_t>(sizeof(MachineWord))) {
       MachineWord word;
       __builtin_memcpy(&word, block + i, sizeof word);
-      if (word & highs) {
+      if (word & kEveryByteHigh<MachineWord>) {
         for (uint16_t end = static_cast<uint16_t>(i + sizeof word); i < end; ++i) {
           block[i] = static_cast<char>(table[static_cast<uint8_t>(block[i])]);
         }

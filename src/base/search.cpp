@@ -5,6 +5,7 @@
 
 #include "base/bytes.h"
 #include "base/code_page_437.h"
+#include "base/word.h"
 
 namespace {
 
@@ -43,19 +44,16 @@ int32_t find_byte(const char *block, uint32_t length, uint8_t byte) {
   // A word holds the byte when one of its bytes XORed with it is zero; four words are tested at
   // once, and the byte itself is then looked for among their bytes.
   constexpr uint32_t kWord = sizeof(MachineWord);
-  const MachineWord ones = static_cast<MachineWord>(-1) / 255u;
-  const MachineWord highs = ones << 7;
-  const MachineWord pattern = ones * byte;
+  const MachineWord pattern = every_byte<MachineWord>(byte);
   uint32_t i = 0;
   for (; length - i >= 4 * kWord; i += 4 * kWord) {
     MachineWord w[4];
     __builtin_memcpy(w, b + i, sizeof w);
     MachineWord zeros = 0;
     for (MachineWord word : w) {
-      MachineWord x = word ^ pattern;
-      zeros |= (x - ones) & ~x;
+      zeros |= zero_byte_bits(static_cast<MachineWord>(word ^ pattern));
     }
-    if (zeros & highs) break;
+    if (zeros & kEveryByteHigh<MachineWord>) break;
   }
   for (; i < length; ++i) {
     if (b[i] == byte) return static_cast<int32_t>(i);

@@ -8,6 +8,7 @@
 // The picture is never held whole: one scan line at a time is decoded into one heap block.
 #include "base/bytes.h"
 #include "base/fields.h"
+#include "base/word.h"
 #include "picture/picture.h"
 #include "platform/platform.h"
 
@@ -121,7 +122,6 @@ int16_t scan_line_failure(const PcxHeader *header) {
 // The scan for run codes reads a machine word at a time (8 bytes on a 64-bit host, 4 in the
 // 16-bit DOS build, whose registers are 32 bits wide on a 386).
 using ScanWord = uintptr_t;
-constexpr ScanWord kHighBits = static_cast<ScanWord>(0x8080808080808080ull);
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte of a word is its lowest");
 
 uint32_t first_marked_byte(ScanWord marks) {
@@ -136,7 +136,7 @@ inline uint32_t literal_span(const uint8_t *bytes, uint32_t limit) {
     ScanWord word;
     __builtin_memcpy(&word, bytes + at, sizeof word);
     // Bit 7 of a byte stays set where its bits 7 and 6 are both set: the byte is C0h or above.
-    ScanWord marks = word & (word << 1) & kHighBits;
+    ScanWord marks = word & (word << 1) & kEveryByteHigh<ScanWord>;
     if (marks != 0) return at + first_marked_byte(marks);
     at += sizeof word;
   }
@@ -175,7 +175,6 @@ inline void fill_run(uint8_t *to, uint8_t value, uint32_t count) {
 
 #if !defined(STARTPIC_STRING_INSTRUCTIONS)
 // The block loop goes by 64-bit words, whatever the width of the host's registers.
-constexpr uint64_t kHighBitOfEveryByte = 0x8080808080808080ull;
 constexpr uint32_t kWord = 8;
 
 inline uint64_t load_word(const uint8_t *from) {
@@ -210,7 +209,7 @@ inline uint64_t high_byte_mask(const uint8_t *from) {
   uint64_t mask = 0;
   for (uint32_t k = 0; k < 64; k += kWord) {
     uint64_t word = load_word(from + k);
-    uint64_t marks = (word & (word << 1) & kHighBitOfEveryByte) >> 7;  // bit 8i: byte i >= C0h
+    uint64_t marks = (word & (word << 1) & kEveryByteHigh<uint64_t>) >> 7;  // bit 8i: byte i >= C0h
     mask |= ((marks * 0x0102040810204080ull) >> 56) << k;  // the eight bits side by side
   }
   return mask;
@@ -455,7 +454,7 @@ uint16_t decode_scanline(uint8_t *dest, ByteStream *file, uint16_t size) {
 
 void load_palette(const uint8_t *palette, uint16_t depth) {
   // 256 colours at most, whatever the depth claims.
-  uint16_t colours = depth >= 8 ? 256 : static_cast<uint16_t>(1u << depth);
+  uint16_t colours = static_cast<uint16_t>(depth >= 8 ? 256u : 1u << depth);
   if (depth <= 4) {
     for (uint16_t i = 0; i < colours; ++i) {
       set_palette_register(static_cast<uint8_t>(i), static_cast<uint8_t>(i));

@@ -140,11 +140,15 @@ uint32_t env_table_limit(void);
 
 enum StartResult : int16_t { kStartNoSuchFile = 0, kStartFailed = 1 };
 
+// The longest command tail handed to a program, on every platform (the core refuses a longer
+// one before program_start is called).
+constexpr uint16_t kTailLimit = 125;
+
 // Replaces the running program by the program file at path. arguments is the argument vector
 // (arguments[0] the name as written in the script), ended by null; tail is the same arguments as
-// the DOS command tail (at most 125 characters); environment is a null-ended list of strings, or
-// null for the inherited environment. Returns only on failure: kStartNoSuchFile when there is no
-// such program file (the search goes on), kStartFailed for any other failure.
+// the DOS command tail (at most kTailLimit characters); environment is a null-ended list of
+// strings, or null for the inherited environment. Returns only on failure: kStartNoSuchFile when
+// there is no such program file (the search goes on), kStartFailed for any other failure.
 int16_t program_start(const char *path, const char *tail, const char *const *arguments,
                       const char *const *environment);
 

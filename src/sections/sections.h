@@ -93,10 +93,9 @@ void run_launch_section(ScriptFile *script);
 constexpr uint16_t kEnvTableEntries = 1024;
 typedef const char *EnvTable[kEnvTableEntries];
 
-// The longest command tail handed to a program.
-constexpr uint16_t kTailLimit = 125;
 // The command tail's length: prefix, then a blank and each argument of slots (from entry 1 up to
-// the first null). A batch file's tail has the prefix kBatchTailPrefix and its path.
+// the first null); one longer than kTailLimit (platform.h) is refused. A batch file's tail has
+// the prefix kBatchTailPrefix and its path.
 uint32_t tail_length(const char *prefix, const char *const *slots);
 inline constexpr char kBatchTailPrefix[] = "/c ";
 

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr const char *kCurrentDirectoryScript = "STARTUP.INF";
 constexpr uint16_t kNameLimit = 8;
 
 int16_t is_blank_byte(char c) {

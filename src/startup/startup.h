@@ -15,6 +15,11 @@ constexpr int16_t kRunLineBufferSize = 1024;
 
 // --- script location --------------------------------------------------------------------------
 
+// The script looked for in the current directory when none is appended to the program and none
+// stands beside it; the macro spells it in texts written whole at build time (the usage lines).
+#define STARTPIC_CURRENT_DIRECTORY_SCRIPT "STARTUP.INF"
+inline constexpr char kCurrentDirectoryScript[] = STARTPIC_CURRENT_DIRECTORY_SCRIPT;
+
 // Pieces of a path as split_path cuts them.
 constexpr uint16_t kNameHolderSize = 9;  // 8-character name
 struct PathPieces {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/host/terminal_keys.h"
-#include "platform/host/window_keys.h"
+#include "platform/host/keys/window_keys.h"
+#include "platform/host/terminal/keys.h"
 
 namespace {
 

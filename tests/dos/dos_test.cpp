@@ -183,7 +183,8 @@ TEST(DosModeDefaults, AgreeWithTheVgaModel) {
   DosFolder folder;
   ASSERT_TRUE(folder.run({"VGADUMP D19.BIN 19", "VGADUMP D18.BIN 18", "VGADUMP D3.BIN 3"}))
       << folder.failure();
-  for (int16_t mode : {18, 19, 3}) {
+  const int16_t modes[] = {18, 19, 3};
+  for (int16_t mode : modes) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     auto dos = std::make_unique<VgaState>();
     std::string why;

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/host/png_picture.h"
+#include "platform/host/picture/png_picture.h"
 
 namespace {
 

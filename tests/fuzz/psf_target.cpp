@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/host/console_font.h"
+#include "platform/host/display/console_font.h"
 
 namespace {
 

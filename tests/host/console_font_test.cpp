@@ -2,7 +2,7 @@
 // a Unicode table, gzip-compressed, damaged), code page 437 found through the table, look-alikes
 // and the replacement glyph, fonts merged in order, the search of file names and directories and
 // STARTPIC_FONT, and the fonts Debian installs, when they are installed.
-#include "platform/host/console_font.h"
+#include "platform/host/display/console_font.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, FontFormat, ::testing::ValuesIn(kFormats),
                          });
 
 TEST_P(FontFormat, FindsEveryByteThroughTheUnicodeTable) {
-  for (uint8_t height : {16, 8}) {
+  for (uint8_t height : {uint8_t{16}, uint8_t{8}}) {
     SCOPED_TRACE(height);
     auto glyphs = begun(height);
     ASSERT_EQ(take(glyphs.get(), file(full_font(height))), 1);

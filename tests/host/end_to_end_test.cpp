@@ -564,6 +564,26 @@ TEST(EndToEnd, FailuresAreSaidInOneLineOnStderr) {
   EXPECT_EQ(fine.errors, "");
 }
 
+// A display library that loads but lacks a function the presenter calls (a version too old) is
+// named with the function in a line, and the presenters after it are tried.
+TEST(EndToEnd, ADisplayLibraryWithoutAFunctionIsSaidAndPassedOver) {
+  ScratchDirectory dir;
+  write_file(dir / "good.pcx", pcx::two_colour_picture(std::string(8, '\x01')));
+  std::vector<std::string> env = plain_environment();
+  env.push_back(std::string("LD_LIBRARY_PATH=") + OLD_SDL2_DIRECTORY);
+  env.push_back("DISPLAY=:startpic-test");  // a desktop by its variable: the window is tried
+  RunOptions options = options_for(kStartpic, {"good.pcx", "-1"}, dir.path, Output::kPipe, env);
+  options.catch_stderr = true;
+  RunResult result = host_test::run_program(options);
+  EXPECT_EQ(result.exit_code(), 25);
+  std::vector<std::string> lines = startpic_lines(result.errors);
+  ASSERT_EQ(lines.size(), 2u) << result.errors;
+  EXPECT_EQ(lines[0], "startpic: display sdl not used: libSDL2-2.0.so.0 has no SDL_Quit");
+  EXPECT_EQ(lines[1],
+            "startpic: no display can show the picture (mode 18): tried sdl, drm, framebuffer, "
+            "chafa");
+}
+
 // Scan lines are decoded only where a display shows the picture: here the terminal, a
 // pseudo-terminal, with stderr caught in a file.
 TEST(EndToEnd, AScanLineThatDoesNotDecodeIsSaidWithItsNumber) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host_test_support.h"
-#include "platform/host/host.h"
+#include "platform/host/files/files.h"
 #include "platform/platform.h"
 
 namespace {
@@ -111,7 +111,8 @@ TEST_P(FilePrimitives, SeekFromEachOrigin) {
 TEST_P(FilePrimitives, BadHandlesFail) {
   write_file(dir / "f", "x");
   char c;
-  for (int16_t handle : {-1, 0, 1, 2, 4, 999, 32767}) {
+  const int16_t bad[] = {-1, 0, 1, 2, 4, 999, 32767};
+  for (int16_t handle : bad) {
     EXPECT_EQ(file_read(handle, &c, 1), -1) << handle;
     EXPECT_EQ(file_seek(handle, 0, kSeekStart), -1) << handle;
     EXPECT_EQ(file_tell(handle), -1) << handle;

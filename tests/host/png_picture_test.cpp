@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fixtures/png_cases.h"
-#include "platform/host/png_picture.h"
+#include "platform/host/picture/png_picture.h"
 
 namespace {
 

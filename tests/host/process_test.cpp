@@ -10,8 +10,8 @@
 #include <string>
 
 #include "host_test_support.h"
+#include "platform/host/display/presenter.h"
 #include "platform/host/host.h"
-#include "platform/host/presenter.h"
 #include "platform/platform.h"
 
 extern char **environ;

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/code_page_437.h"
-#include "platform/host/terminal_keys.h"
+#include "platform/host/keys/code_page_437.h"
+#include "platform/host/terminal/keys.h"
 
 namespace {
 

@@ -47,7 +47,7 @@ pcx::Picture sixteen_colours() {
     uint8_t bits = 0;
     for (int b = 0; b < 8; ++b) {
       int x = byte * 8 + b;
-      if ((x >> plane) & 1) bits |= 0x80 >> b;
+      if ((x >> plane) & 1) bits |= static_cast<uint8_t>(0x80 >> b);
     }
     return bits;
   });

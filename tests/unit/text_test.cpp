@@ -7,6 +7,7 @@
 #include "base/code_page_437.h"
 #include "base/fields.h"
 #include "base/search.h"
+#include "base/word.h"
 #include "fake/fake_platform.h"
 #include "script/text.h"
 
@@ -77,6 +78,28 @@ TEST(TextSearch, ExactSearchMatchesBytesAndCase) {
   EXPECT_EQ(find_exact("abc", ""), -1);
   EXPECT_EQ(find_exact("abcd", "abc"), -1);
   EXPECT_EQ(find_exact("ab", "aab"), 1);
+}
+
+// The word idiom at both widths the core is built with: a zero byte in any place is found, and
+// no word without one counts as having one, whatever the bytes beside (01h borrows, 80h and FFh
+// carry bit 7 already).
+template <typename Word>
+void expect_zero_bytes_found() {
+  const uint8_t kNonZero[] = {0x01, 0x7F, 0x80, 0x81, 0xFF, 0x41};
+  for (uint8_t filler : kNonZero) {
+    Word word = every_byte<Word>(filler);
+    EXPECT_EQ(has_zero_byte(word), 0) << std::hex << +filler;
+    for (unsigned place = 0; place < sizeof(Word); ++place) {
+      Word holed = static_cast<Word>(word & ~(static_cast<Word>(0xFF) << (8 * place)));
+      EXPECT_EQ(has_zero_byte(holed), 1) << std::hex << +filler << " at byte " << place;
+    }
+  }
+  EXPECT_EQ(kEveryByteHigh<Word>, every_byte<Word>(0x80));
+}
+
+TEST(WordIdiom, AZeroByteIsFoundInEveryPlaceOfEveryWidth) {
+  expect_zero_bytes_found<uint32_t>();
+  expect_zero_bytes_found<uint64_t>();
 }
 
 TEST(TextSearch, FoldedSearchIgnoresCaseAndAccents) {

@@ -128,7 +128,8 @@ TEST_F(VgaTest, UnknownModesAreRefusedAndChangeNothing) {
   vga_set_mode(vga.get(), 18);
   disturb();
   const std::unique_ptr<VgaState> before(new VgaState(*vga));
-  for (int16_t mode : {0, 1, 2, 4, 13, 16, 17, 20, 0x103, -1, -32768}) {
+  const int16_t unknown[] = {0, 1, 2, 4, 13, 16, 17, 20, 0x103, -1, -32768};
+  for (int16_t mode : unknown) {
     EXPECT_EQ(vga_set_mode(vga.get(), mode), 0) << "mode " << mode;
     EXPECT_EQ(memcmp(vga.get(), before.get(), sizeof(VgaState)), 0) << "mode " << mode;
   }
@@ -159,7 +160,8 @@ TEST(VgaDefaultDac, TextAndPlanarModesLoadTheEga64ColourTable) {
       {0x38, {21, 21, 21}}, {0x3C, {63, 21, 21}}, {0x3E, {63, 63, 21}}, {0x3F, {63, 63, 63}},
       {0x2A, {21, 42, 21}}, {0x15, {42, 21, 42}},
   };
-  for (int16_t mode : {3, 18}) {
+  const int16_t modes[] = {3, 18};
+  for (int16_t mode : modes) {
     const uint8_t *dac = vga_default_dac(mode);
     ASSERT_NE(dac, nullptr);
     for (const DacCase &c : cases) {
@@ -264,12 +266,12 @@ TEST_F(VgaTest, BytesPastTheEndOfDisplayMemoryAreDropped) {
   std::vector<uint8_t> bytes(300, 0xEE);
   vga_set_mode(vga.get(), 18);
   vga_set_map_mask(vga.get(), 1);
-  vga_write(vga.get(), 65530, bytes.data(), bytes.size());
+  vga_write(vga.get(), 65530, bytes.data(), static_cast<uint32_t>(bytes.size()));
   EXPECT_TRUE(all_bytes_are(vga->planes[0] + 65530, 6, 0xEE));
   EXPECT_TRUE(all_bytes_are(vga->planes[1], kVgaPlaneSize, 0));  // the next plane in memory
 
   vga_set_mode(vga.get(), 19);
-  vga_write(vga.get(), 65535, bytes.data(), bytes.size());
+  vga_write(vga.get(), 65535, bytes.data(), static_cast<uint32_t>(bytes.size()));
   EXPECT_EQ(vga->linear[65535], 0xEE);
   EXPECT_EQ(vga->linear[0], 0);  // no wrap to the start
   EXPECT_EQ(vga->map_mask, 15);  // the field after the linear memory
@@ -391,7 +393,8 @@ TEST_F(VgaTest, SixBitComponentsScaleToTheFullEightBitRange) {
 TEST_F(VgaTest, Mode19IsShownAtFourToThree) {
   vga_set_mode(vga.get(), 19);
   for (int i = 0; i < 256; ++i) {
-    vga_set_dac_entry(vga.get(), static_cast<uint8_t>(i), i & 63, i >> 6, 0);  // all distinct
+    vga_set_dac_entry(vga.get(), static_cast<uint8_t>(i), static_cast<uint8_t>(i & 63),
+                      static_cast<uint8_t>(i >> 6), 0);  // all distinct
   }
   std::vector<uint8_t> row_numbers(320);
   for (int y = 0; y < 200; ++y) {
@@ -430,6 +433,45 @@ TEST_F(VgaTest, TextModeShowsNoPicture) {
   std::vector<uint8_t> rgb(640 * 480 * 3, 0x11);
   vga_render_rgb_640x480(vga.get(), rgb.data());
   EXPECT_TRUE(all_bytes_are(rgb.data(), rgb.size(), 0));
+}
+
+// The rows of 32-bit pixels that the host's display frame is made of show what the RGB render
+// shows, in both graphics modes with changed palette registers, DAC entries and DAC mask, and
+// black in text mode.
+TEST_F(VgaTest, RowsOfXrgbPixelsShowWhatTheRgbRenderShows) {
+  struct Case {
+    const char *name;
+    int16_t mode;
+    uint8_t dac_mask;
+  } cases[] = {{"mode 18", 18, 0xFF},
+               {"mode 18, DAC mask 0Fh", 18, 0x0F},
+               {"mode 19", 19, 0xFF},
+               {"mode 19, DAC mask 3Ch", 19, 0x3C},
+               {"text mode", 3, 0xFF}};
+  for (const Case &c : cases) {
+    vga_set_mode(vga.get(), c.mode);
+    for (uint32_t i = 0; i < kVgaPlaneSize; ++i) {
+      for (int plane = 0; plane < 4; ++plane)
+        vga->planes[plane][i] = static_cast<uint8_t>(i * (plane + 3) + i / 97);
+      vga->linear[i] = static_cast<uint8_t>(i * 13 + i / 320);
+    }
+    vga_set_palette_register(vga.get(), 3, 0x2D);
+    vga_set_dac_entry(vga.get(), 0x2D, 63, 1, 40);
+    vga_set_dac_entry(vga.get(), 200, 7, 50, 21);
+    vga_set_dac_mask(vga.get(), c.dac_mask);
+    std::vector<uint8_t> rgb = render_640x480();
+    VgaColours colours;
+    vga_colours_xrgb(vga.get(), &colours);
+    std::vector<uint32_t> row(640, 0x12345678);
+    for (uint16_t y = 0; y < 480; ++y) {
+      vga_render_row_xrgb(vga.get(), &colours, y, row.data());
+      for (int x = 0; x < 640; ++x) {
+        Rgb expected = pixel_at(rgb, 640, x, y);
+        uint32_t xrgb = (uint32_t{expected[0]} << 16) | (uint32_t{expected[1]} << 8) | expected[2];
+        ASSERT_EQ(row[static_cast<size_t>(x)], xrgb) << c.name << " at " << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST_F(VgaTest, EveryChangeIsCounted) {

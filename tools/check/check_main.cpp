@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/files/files.h"
 #include "platform/host/host.h"
 #include "platform/vga/vga.h"
 #include "startup/startup.h"
@@ -38,7 +39,8 @@ void print_usage(std::ostream &out) {
          "SCRIPT is a script file, or a program that carries a script bound into it. Without\n"
          "SCRIPT, the script that startpic would find from the current directory is checked:\n"
          "appended to PROGRAM (default: the startpic beside this program, else the one on\n"
-         "PATH), then PROGRAM's name with .inf beside it, then STARTUP.INF here.\n"
+         "PATH), then PROGRAM's name with .inf beside it, then " STARTPIC_CURRENT_DIRECTORY_SCRIPT
+         " here.\n"
          "\n"
          "  --dos DIR          as STARTPIC.EXE on DOS would, with drive C: at DIR (as\n"
          "                     DOSBox's mount c DIR), its root the current directory;\n"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/failure_words.h"
-#include "platform/host/host.h"
+#include "platform/host/files/files.h"
+#include "platform/host/process/failure_words.h"
 #include "platform/platform.h"
 #include "platform/vga/vga.h"
 #include "tools/check/dos_names.h"
@@ -143,7 +143,10 @@ void heap_free(void *block) {
 }
 
 void capture_screen(std::vector<uint8_t> *rgb) {
-  rgb->assign(640u * 480u * 3u, 0);
+  // The screen of the largest graphics mode, 3 bytes a pixel.
+  rgb->assign(size_t{video_mode_shape(kModePlanar640).width} *
+                  size_t{video_mode_shape(kModePlanar640).height} * 3u,
+              0);
   vga_render_rgb_640x480(display(), rgb->data());
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "script/reader.h"
 
 enum class Phase { locating, picture, showing, text, launch, starting, finished };
@@ -41,8 +42,10 @@ struct Record {
   Phase phase = Phase::locating;
   // The ways names match now (NameMatching): a look-up's tries in another letter case that find
   // nothing repeat the names already told, so they are not recorded.
-  int16_t name_ways = 3;
-  bool trying_other_letter_cases() const { return name_ways == 1 || name_ways == 2; }
+  int16_t name_ways = kNamesEveryWay;
+  bool trying_other_letter_cases() const {
+    return name_ways == kNamesInCommonSpellings || name_ways == kNamesInAnyLetterCase;
+  }
 
   // Script location.
   std::vector<OpenAttempt> location_opens;

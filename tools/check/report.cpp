@@ -11,8 +11,7 @@
 
 #include "base/bytes.h"
 #include "base/search.h"
-#include "platform/host/failure_words.h"
-#include "platform/host/host.h"
+#include "platform/host/process/failure_words.h"
 #include "platform/platform.h"
 #include "tools/check/report_parts.h"
 

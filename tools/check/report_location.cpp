@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "startup/startup.h"
 #include "tools/check/report_parts.h"
 
 // --- script location ----------------------------------------------------------------------------
@@ -34,9 +35,8 @@ void report_location(Writer *w, const Record &record, const ReportOptions &optio
   }
   w->say("startpic is " + program);
   if (opens.empty() || !opens[0].opened) {
-    w->say(
-        "it cannot be opened, so startpic ends at once with exit status 1; the .inf file and "
-        "STARTUP.INF are not tried");
+    w->say("it cannot be opened, so startpic ends at once with exit status 1; the .inf file and " +
+           std::string(kCurrentDirectoryScript) + " are not tried");
     return;
   }
   if (record.script_found && record.script.script_start > 0) {
@@ -46,9 +46,10 @@ void report_location(Writer *w, const Record &record, const ReportOptions &optio
   w->say(record.trailer_marker >= 0 ? "its trailer gives no offset above 0: no script inside it"
                                     : "it carries no script of its own (no trailer)");
   for (size_t i = 1; i < opens.size(); ++i) {
-    bool current_directory = opens[i].name == "STARTUP.INF";
-    std::string place = current_directory ? "STARTUP.INF in the current directory"
-                                          : opens[i].name + " (beside the program)";
+    bool current_directory = opens[i].name == kCurrentDirectoryScript;
+    std::string place = current_directory
+                            ? std::string(kCurrentDirectoryScript) + " in the current directory"
+                            : opens[i].name + " (beside the program)";
     // A file that is there but cannot be read is told with the reason, as startpic tells it.
     std::string why = opens[i].opened ? "" : open_failure(opens[i]);
     bool absent = why == strerror(ENOENT) || why == "it is not on drive C:";

@@ -76,7 +76,7 @@ int16_t program_start(const char *path, const char *tail, const char *const *arg
   static uint8_t fcb2[kFcbBytes];
   static ExecParameters parameters;
   uint32_t length = text_bytes(tail);
-  if (length > 125) return kStartFailed;
+  if (length > kTailLimit) return kStartFailed;
   command_tail[0] = static_cast<char>(length);
   for (uint32_t i = 0; i < length; ++i)
     command_tail[1 + i] = tail[i];

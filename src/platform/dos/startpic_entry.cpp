@@ -15,7 +15,8 @@ const char kUsage[] =
     "edge at COLUMN on a screen cleared to COLOUR, waits SECONDS or, without them,\n"
     "for a key, and ends with ERRORLEVEL 25. Without arguments, runs its script:\n"
     "the one bound into the program, else NAME.INF beside it (NAME: the program's\n"
-    "name), else STARTUP.INF in the current directory; without a script it ends\n"
+    "name), else " STARTPIC_CURRENT_DIRECTORY_SCRIPT
+    " in the current directory; without a script it ends\n"
     "with ERRORLEVEL 1 and says nothing. README.TXT describes the script format.\n";
 
 bool asks_for_usage(int16_t count, const char *const *arguments) {

@@ -3,7 +3,9 @@
 // end of the run.
 #include <string.h>
 
+#include "platform/host/files/files.h"
 #include "platform/host/host.h"
+#include "platform/host/process/stdout.h"
 #include "platform/platform.h"
 #include "startup/startup.h"
 
@@ -21,8 +23,9 @@ const char kUsage[] =
     "With a PICTURE (a PCX file), shows it with its first row at ROW and its left edge at\n"
     "COLUMN on a screen cleared to COLOUR, waits SECONDS or, without them, for a key, and ends\n"
     "with status 25. Without arguments, runs its script: the one appended to the program, else\n"
-    "NAME.inf beside the program (NAME: the program's name up to its first \".\"), else\n"
-    "STARTUP.INF in the current directory; without a script it ends with status 1.\n"
+    "NAME.inf beside the program (NAME: the program's name up to its first \".\"), "
+    "else\n" STARTPIC_CURRENT_DIRECTORY_SCRIPT
+    " in the current directory; without a script it ends with status 1.\n"
     "A run that starts no program ends with status 25, never 0: in a shell, write\n"
     "\"startpic PICTURE 3 || true\" before the next program, or let a script start it.\n"
     "\n"

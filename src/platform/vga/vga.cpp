@@ -152,9 +152,9 @@ void render_planar(const VgaState *vga, uint8_t *rgb) {
   build_planar_lookup(vga, lookup);
   uint8_t *out = rgb;
   for (uint32_t address = 0; address < kPlanarBytes; ++address) {
-    const uint32_t bits = vga->planes[0][address] | (vga->planes[1][address] << 8) |
-                          (vga->planes[2][address] << 16) |
-                          (static_cast<uint32_t>(vga->planes[3][address]) << 24);
+    const uint32_t bits =
+        uint32_t{vga->planes[0][address]} | (uint32_t{vga->planes[1][address]} << 8) |
+        (uint32_t{vga->planes[2][address]} << 16) | (uint32_t{vga->planes[3][address]} << 24);
     for (int bit = 7; bit >= 0; --bit) {
       const uint32_t spread = bits >> bit;  // plane p's bit now at position 8 x p
       const uint8_t value = static_cast<uint8_t>((spread & 1) | ((spread >> 7) & 2) |
@@ -440,6 +440,47 @@ void vga_render_rgb_640x480(const VgaState *vga, uint8_t *rgb) {
     for (uint16_t x = 0; x < kPlanarWidth; ++x) {
       memcpy(out + x * 3, source_row + (x / 2) * 3, 3);
     }
+  }
+}
+
+void vga_colours_xrgb(const VgaState *vga, VgaColours *colours) {
+  uint8_t lookup[256][3];
+  build_colour_lookup(vga, lookup);
+  for (int index = 0; index < 256; ++index) {
+    // Mode 18 shows its 4-bit pixel values through the palette registers first.
+    const uint8_t *rgb = vga->mode == kModePlanar640 && index < 16
+                             ? lookup[vga->palette_registers[index] & 0x3F]
+                             : lookup[index];
+    colours->xrgb[index] = (uint32_t{rgb[0]} << 16) | (uint32_t{rgb[1]} << 8) | rgb[2];
+  }
+}
+
+void vga_render_row_xrgb(const VgaState *vga, const VgaColours *colours, uint16_t y,
+                         uint32_t *pixels) {
+  if (y >= kPlanarHeight) return;
+  if (vga->mode == kModePlanar640) {
+    const uint32_t start = uint32_t{y} * kPlanarBytesPerRow;
+    for (uint32_t address = start; address < start + kPlanarBytesPerRow; ++address) {
+      const uint32_t bits =
+          uint32_t{vga->planes[0][address]} | (uint32_t{vga->planes[1][address]} << 8) |
+          (uint32_t{vga->planes[2][address]} << 16) | (uint32_t{vga->planes[3][address]} << 24);
+      for (int bit = 7; bit >= 0; --bit) {
+        const uint32_t spread = bits >> bit;  // plane p's bit now at position 8 x p
+        *pixels++ = colours->xrgb[(spread & 1) | ((spread >> 7) & 2) | ((spread >> 14) & 4) |
+                                  ((spread >> 21) & 8)];
+      }
+    }
+    return;
+  }
+  if (vga->mode != kModeLinear320) {
+    memset(pixels, 0, sizeof(uint32_t) * kPlanarWidth);  // text mode shows no picture
+    return;
+  }
+  const uint8_t *source = vga->linear + uint32_t{y} * kLinearHeight / kPlanarHeight * kLinearWidth;
+  for (uint16_t x = 0; x < kLinearWidth; ++x) {
+    const uint32_t colour = colours->xrgb[source[x]];
+    pixels[2 * x] = colour;
+    pixels[2 * x + 1] = colour;
   }
 }
 

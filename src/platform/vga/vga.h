@@ -101,6 +101,18 @@ void vga_render_rgb(const VgaState *vga, uint8_t *rgb);
 // vga_render_rgb at 640 x 480. rgb holds 640 x 480 x 3 bytes.
 void vga_render_rgb_640x480(const VgaState *vga, uint8_t *rgb);
 
+// The colours of the screen as 32-bit pixels 0x00RRGGBB, for rendering row by row: in mode 18
+// the 16 pixel values through the palette registers, in mode 19 the 256 colour-table indexes,
+// both through the DAC mask. Taken once for a whole screen.
+struct VgaColours {
+  uint32_t xrgb[256];
+};
+void vga_colours_xrgb(const VgaState *vga, VgaColours *colours);
+// Row y (0-479) of the screen as vga_render_rgb_640x480 shows it, as 640 pixels 0x00RRGGBB;
+// colours from vga_colours_xrgb of the same state. Black in text mode.
+void vga_render_row_xrgb(const VgaState *vga, const VgaColours *colours, uint16_t y,
+                         uint32_t *pixels);
+
 // The palette registers (16 bytes) and DAC (256 triples of 6-bit red, green, blue) that a switch
 // to mode loads; null for a mode other than 3, 18 and 19.
 const uint8_t *vga_default_palette_registers(int16_t mode);

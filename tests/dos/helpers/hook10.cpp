@@ -44,8 +44,8 @@ extern "C" void dos_start(void) {
   dump_name = arguments[1];
   uint16_t length = 0;
   for (int16_t i = 3; i < count; ++i) {
-    if (length < 125) tail[1 + length++] = ' ';
-    for (const char *p = arguments[i]; *p != '\0' && length < 125; ++p)
+    if (length < kTailLimit) tail[1 + length++] = ' ';
+    for (const char *p = arguments[i]; *p != '\0' && length < kTailLimit; ++p)
       tail[1 + length++] = *p;
   }
   tail[0] = static_cast<char>(length);

@@ -1,0 +1,233 @@
+// Files by handle on POSIX: read-only opens of regular files (ignoring letter case when the exact
+// name is missing), reads, seeks and positions with exactly the results of the plain calls. Only a
+// regular file opens: a FIFO, a device or a socket could block a read for ever or give up its
+// bytes only once, so it counts as a file that cannot be opened. A file is read through one
+// buffer per handle: reads and seeks inside the buffered window cost no system call, which is
+// what the script reader's many short reads and seeks back need. The buffer assumes that nobody
+// writes the file while it is open (scripts and pictures are not).
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/host/files/files.h"
+#include "platform/host/host.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int16_t kFirstHandle = 5;  // as DOS numbers them: a handle never looks like a std stream
+constexpr int16_t kOpenFileLimit = 32;
+constexpr uint32_t kReadBufferSize = 64 * 1024;
+constexpr int64_t kLargestPosition = 0x7FFFFFFF;
+
+struct OpenFile {
+  int fd;        // -1: the slot is free
+  int buffered;  // 1: a regular file read through buffer; position is kept here
+  int64_t position;
+  int64_t buffer_start;    // file offset of buffer[0]
+  uint32_t buffer_length;  // valid bytes in buffer
+  uint8_t *buffer;
+};
+
+struct Files {
+  OpenFile open[kOpenFileLimit];
+  int slots_ready;
+  int use_read_buffer;
+};
+
+Files files = {{}, 0, 1};
+
+OpenFile *slot_of(int16_t handle) {
+  if (!files.slots_ready || handle < kFirstHandle || handle >= kFirstHandle + kOpenFileLimit) {
+    return nullptr;
+  }
+  OpenFile *file = &files.open[handle - kFirstHandle];
+  return file->fd >= 0 ? file : nullptr;
+}
+
+void prepare_slots(void) {
+  if (files.slots_ready) return;
+  for (OpenFile &file : files.open)
+    file.fd = -1;
+  files.slots_ready = 1;
+}
+
+// read() until count bytes or the end of the file: a short count only ever at the end.
+int32_t read_fully(int fd, uint8_t *dest, uint32_t count) {
+  uint32_t total = 0;
+  while (total < count) {
+    ssize_t got = read(fd, dest + total, count - total);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    total += static_cast<uint32_t>(got);
+  }
+  return static_cast<int32_t>(total);
+}
+
+// pread() at offset until count bytes or the end of the file.
+int64_t pread_fully(int fd, uint8_t *dest, uint32_t count, int64_t offset) {
+  uint32_t total = 0;
+  while (total < count) {
+    ssize_t got = pread(fd, dest + total, count - total, static_cast<off_t>(offset + total));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    total += static_cast<uint32_t>(got);
+  }
+  return total;
+}
+
+int32_t buffered_read(OpenFile *file, uint8_t *dest, uint32_t count) {
+  uint32_t total = 0;
+  while (total < count) {
+    int64_t buffer_end = file->buffer_start + file->buffer_length;
+    if (file->position >= file->buffer_start && file->position < buffer_end) {
+      uint64_t available = static_cast<uint64_t>(buffer_end - file->position);
+      uint32_t take = count - total < available ? count - total : static_cast<uint32_t>(available);
+      memcpy(dest + total, file->buffer + (file->position - file->buffer_start), take);
+      total += take;
+      file->position += take;
+      continue;
+    }
+    if (file->buffer == nullptr) {
+      file->buffer = static_cast<uint8_t *>(malloc(kReadBufferSize));
+      if (file->buffer == nullptr) {  // no room for a buffer: read directly
+        int64_t got = pread_fully(file->fd, dest + total, count - total, file->position);
+        if (got < 0) return -1;
+        file->position += got;
+        return static_cast<int32_t>(total + got);
+      }
+    }
+    int64_t got = pread_fully(file->fd, file->buffer, kReadBufferSize, file->position);
+    if (got < 0) return -1;
+    file->buffer_start = file->position;
+    file->buffer_length = static_cast<uint32_t>(got);
+    if (got == 0) break;  // the end of the file
+  }
+  return static_cast<int32_t>(total);
+}
+
+// The position origin refers to, or -1.
+int64_t origin_position(OpenFile *file, int16_t origin) {
+  if (origin == kSeekStart) return 0;
+  if (origin == kSeekCurrent) return file->position;
+  if (origin == kSeekEnd) {
+    struct stat st;
+    if (fstat(file->fd, &st) != 0) return -1;
+    return st.st_size;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void files_use_read_buffer(int on) {
+  files.use_read_buffer = on;
+}
+
+int16_t host_file_open(const char *name) {
+  prepare_slots();
+  char path[4096];
+  if (!resolve_name(name, path, sizeof path)) return -1;
+  int16_t index = 0;
+  while (index < kOpenFileLimit && files.open[index].fd >= 0)
+    ++index;
+  if (index == kOpenFileLimit) return -1;
+  // O_NONBLOCK only for the open itself, so that a FIFO without a writer cannot hang it before
+  // fstat refuses it.
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  OpenFile &file = files.open[index];
+  file.fd = fd;
+  file.buffered = files.use_read_buffer;
+  file.position = 0;
+  file.buffer_start = 0;
+  file.buffer_length = 0;
+  file.buffer = nullptr;
+  return static_cast<int16_t>(kFirstHandle + index);
+}
+
+int32_t file_read(int16_t handle, void *buffer, uint16_t count) {
+  OpenFile *file = slot_of(handle);
+  if (file == nullptr) return -1;
+  uint8_t *dest = static_cast<uint8_t *>(buffer);
+  if (!file->buffered) return read_fully(file->fd, dest, count);
+  return buffered_read(file, dest, count);
+}
+
+int32_t file_seek(int16_t handle, int32_t offset, int16_t origin) {
+  OpenFile *file = slot_of(handle);
+  if (file == nullptr) return -1;
+  if (origin != kSeekStart && origin != kSeekCurrent && origin != kSeekEnd) return -1;
+  if (!file->buffered) {
+    int whence = origin == kSeekStart ? SEEK_SET : origin == kSeekCurrent ? SEEK_CUR : SEEK_END;
+    off_t before = lseek(file->fd, 0, SEEK_CUR);
+    if (before < 0) return -1;
+    off_t now = lseek(file->fd, offset, whence);  // a negative target fails and moves nothing
+    if (now < 0) return -1;
+    if (now > kLargestPosition) {
+      lseek(file->fd, before, SEEK_SET);
+      return -1;
+    }
+    return static_cast<int32_t>(now);
+  }
+  int64_t base = origin_position(file, origin);
+  if (base < 0) return -1;
+  int64_t target = base + offset;
+  // A negative position fails; one past 32 bits cannot be reported, so it fails as well.
+  if (target < 0 || target > kLargestPosition) return -1;
+  file->position = target;
+  return static_cast<int32_t>(target);
+}
+
+int32_t file_tell(int16_t handle) {
+  OpenFile *file = slot_of(handle);
+  if (file == nullptr) return -1;
+  int64_t position = file->position;
+  if (!file->buffered) {
+    off_t now = lseek(file->fd, 0, SEEK_CUR);
+    if (now < 0) return -1;
+    position = now;
+  }
+  return position > kLargestPosition ? -1 : static_cast<int32_t>(position);
+}
+
+int16_t file_close(int16_t handle) {
+  OpenFile *file = slot_of(handle);
+  if (file == nullptr) return 0;
+  int result = close(file->fd);
+  free(file->buffer);
+  file->buffer = nullptr;
+  file->fd = -1;
+  // Linux frees the descriptor even when close reports an error; only EBADF means it was not open.
+  return (result == 0 || errno != EBADF) ? 1 : 0;
+}
+
+void keep_standard_descriptors(void) {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower ones are open, so the open takes this number.
+    int opened = open("/dev/null", O_RDWR | O_CLOEXEC);
+    // Without /dev/null (a bare chroot): the root directory, which takes no reads or writes.
+    if (opened < 0) opened = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened >= 0 && opened != fd) {
+      dup3(opened, fd, O_CLOEXEC);
+      close(opened);
+    }
+  }
+}

@@ -1,0 +1,70 @@
+// Every signal disposition of the run, in one place. Nothing is caught while nothing needs
+// undoing: the first room that registers hooks (the terminal's settings, the display's
+// presenter) has the fatal signals and stop and continue caught, each with the action it had
+// saved. A signal that the parent set to be ignored stays ignored, and so reaches a started
+// program as ignored, as it would without this program in between; before an exec every saved
+// action is put back. SIGPIPE is ignored during the run (a write to a closed pipe fails with
+// EPIPE and its text is dropped) and default for a started program, so that "startpic | head"
+// behaves like the program alone.
+//
+// What a handler cannot do at once is an event: a resize of the terminal, a continue, the
+// console's screen given back. Handlers note it and write a byte to one pipe (signals_wake_fd)
+// that the keyboard's wait watches; the display takes the events (signals_take_events) at its
+// next moment and hands them to its presenter outside any handler.
+#ifndef STARTPIC_PLATFORM_HOST_PROCESS_SIGNALS_H
+#define STARTPIC_PLATFORM_HOST_PROCESS_SIGNALS_H
+
+#include <signal.h>
+
+// What a room gives back in a signal's handler; each hook is async-signal-safe, and may be null.
+struct SignalHooks {
+  void (*cleanup)(void);  // a fatal signal: put back what must not outlive the process
+  void (*stop)(void);     // a stop (Ctrl+Z): give back what the shell needs while stopped
+  void (*resume)(void);   // a continue (after that stop, or after any): take it again
+};
+
+// Registers a room's hooks (a record that outlives the run; at most eight rooms). At a fatal
+// signal the cleanups run in the reverse order of registration, then the signal's saved action
+// is set again and the signal raised, so that the exit status tells it; at a stop the stops run
+// in reverse order, at the continue the resumes in order.
+void signals_register(const SignalHooks *hooks);
+
+// The run's start: SIGPIPE ignored.
+void signals_start(void);
+// Before an exec: every action saved is put back, SIGPIPE default.
+void signals_leave(void);
+// After an exec that failed: SIGPIPE ignored and the registered rooms' signals caught again.
+void signals_come_back(void);
+
+// Events noted by handlers, as bits.
+enum SignalEvent : int {
+  kSignalResized = 1,    // SIGWINCH: the terminal has another size
+  kSignalContinued = 2,  // SIGCONT: the shell may have drawn over the screen meanwhile
+  kSignalAcquired = 4,   // the console's screen came back to this terminal
+};
+// From a handler (async-signal-safe): the events are pending and the wait is woken.
+void signals_note(int events);
+// The events noted since the last take (0: none); the wake pipe is emptied.
+int signals_take_events(void);
+// The read end of the wake pipe, readable while events may be pending; -1 before anything has
+// asked for events (signals_watch_resize, signals_catch_switches).
+int signals_wake_fd(void);
+
+// SIGWINCH caught (kSignalResized), whatever its disposition, until signals_unwatch_resize puts
+// back the disposition it had.
+void signals_watch_resize(void);
+void signals_unwatch_resize(void);
+
+// The console's switch signals caught by the console's own handlers (which do their work in the
+// handler: the switch must be answered there), each with both switch signals blocked.
+void signals_catch_switches(int release_signal, void (*on_release)(int), int acquire_signal,
+                            void (*on_acquire)(int));
+// Keeps the switch signals from arriving while a frame is drawn, and lets them in again.
+void signals_hold_switches(void);
+void signals_allow_switches(void);
+// Keeps a stop (SIGTSTP) waiting until the picture is written whole; before gets the mask that
+// signals_restore_mask puts back.
+void signals_hold_stop(sigset_t *before);
+void signals_restore_mask(const sigset_t *before);
+
+#endif
