@@ -1,6 +1,6 @@
 // The console hand-over, taken apart step by step inside the guest of the virtual-machine tests.
 //   vm-handover info
-//     prints every DRM card's connectors (state, preferred mode, the CRTCs they can use), CRTCs
+//     prints every DRM card (its driver's name), its connectors (state, preferred mode, the CRTCs they can use), CRTCs
 //     (the framebuffer each scans out, its owner's size) and /dev/fb0, one fact a line.
 //   vm-handover show SCREEN.ppm STEP... [-- PROGRAM ARGUMENT...]
 //     shows SCREEN.ppm as a presenter on the console does (DRM master, a dumb buffer on the first
@@ -114,7 +114,10 @@ const char *connection_name(drmModeConnection connection) {
 void print_card(const char *path) {
   int card = open(path, O_RDWR | O_CLOEXEC);
   if (card < 0) return;
-  printf("card %s master_on_open=%d\n", path, drmIsMaster(card));
+  drmVersion *version = drmGetVersion(card);
+  printf("card %s driver=%s master_on_open=%d\n", path, version != nullptr ? version->name : "?",
+         drmIsMaster(card));
+  if (version != nullptr) drmFreeVersion(version);
   drmModeRes *resources = drmModeGetResources(card);
   if (resources == nullptr) {
     close(card);
