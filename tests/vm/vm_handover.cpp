@@ -1,7 +1,8 @@
 // The console hand-over, taken apart step by step inside the guest of the virtual-machine tests.
 //   vm-handover info
-//     prints every DRM card (its driver's name), its connectors (state, preferred mode, the CRTCs they can use), CRTCs
-//     (the framebuffer each scans out, its owner's size) and /dev/fb0, one fact a line.
+//     prints every DRM card (its driver's name), its connectors (state, preferred mode, the CRTCs
+//     they can use), CRTCs (the framebuffer each scans out, its owner's size) and /dev/fb0, one
+//     fact a line.
 //   vm-handover show SCREEN.ppm STEP... [-- PROGRAM ARGUMENT...]
 //     shows SCREEN.ppm as a presenter on the console does (DRM master, a dumb buffer on the first
 //     connected connector, the terminal on standard input in graphics mode), then does the steps
@@ -13,6 +14,7 @@
 //       auto      VT_SETMODE VT_AUTO      process  VT_SETMODE VT_PROCESS (signals ignored)
 //       sleep=MS  a pause                 mark=WORD   "@@ WORD" on the serial console
 //       wait=PATH waits until the file exists
+//       ready     READY=1 sent to $NOTIFY_SOCKET, as a unit of Type=notify is told that it started
 //   vm-handover fbfill RRGGBB [pan] [put] [graphics] [seconds=N]
 //     an fbdev program: the colour written into /dev/fb0's mapping, then optionally
 //     FBIOPAN_DISPLAY, FBIOPUT_VSCREENINFO (forced); "@@ fbdrawn" and a pause of N seconds.
@@ -28,11 +30,14 @@
 #include <linux/vt.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 #include <xf86drm.h>
@@ -310,6 +315,28 @@ int set_switching(int fd, int process) {
   return ioctl(fd, VT_SETMODE, &switching);
 }
 
+// systemd's notification: one datagram of "KEY=VALUE" lines to the socket that NOTIFY_SOCKET
+// names, a path or, after "@", a name in the abstract namespace. 0 when sent.
+int notify_ready(void) {
+  const char *address = getenv("NOTIFY_SOCKET");
+  if (address == nullptr || address[0] == '\0') return -1;
+  struct sockaddr_un socket_address;
+  memset(&socket_address, 0, sizeof socket_address);
+  socket_address.sun_family = AF_UNIX;
+  size_t length = strlen(address);
+  if (length >= sizeof socket_address.sun_path) return -1;
+  memcpy(socket_address.sun_path, address, length);
+  if (address[0] == '@') socket_address.sun_path[0] = '\0';
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  static const char kMessage[] = "READY=1\nSTATUS=The picture is on the screen";
+  socklen_t size = static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + length);
+  ssize_t sent = sendto(fd, kMessage, sizeof kMessage - 1, MSG_NOSIGNAL,
+                        reinterpret_cast<struct sockaddr *>(&socket_address), size);
+  close(fd);
+  return sent == static_cast<ssize_t>(sizeof kMessage - 1) ? 0 : -1;
+}
+
 void wait_for_file(const char *path) {
   while (access(path, F_OK) != 0)
     usleep(20000);
@@ -381,6 +408,8 @@ int show(const char *picture_path, char **steps) {
       continue;
     } else if (strncmp(name, "wait=", 5) == 0) {
       wait_for_file(name + 5);
+    } else if (strcmp(name, "ready") == 0) {
+      result = notify_ready();
     } else {
       fprintf(stderr, "vm-handover: no step %s\n", name);
       return 2;

@@ -862,6 +862,13 @@ def special_cases(pending):
          'echo "@@ second-end $? $(/share/vm-probe console /dev/tty1)" >/dev/ttyS0\nsleep 2',
          ["{first}"], check_second_leaves,
          "at its end the second startpic sets text mode, and the console takes the screen"),
+        # The same with vm-handover as the second: its picture, then the CRTC set back to what
+        # it showed before (the first's buffer), master dropped, the card closed, the terminal's
+        # mode left as found.
+        ("model_second_leaves", "/share/vm-handover show /share/secondpic.screen.ppm sleep=1500 "
+         "restore drop close -- /busybox/sh -c "
+         "'echo \"@@ second-end 25 $(/share/vm-probe console /dev/tty1)\" >/dev/ttyS0; sleep 2'",
+         ["{first}"], check_second_leaves, None),
         # A second startpic while another process is DRM master and shows a picture.
         ("second_no_master", None, [
             f"({run} /share/vm-handover show /share/first.screen.ppm </dev/tty1 >/dev/tty1 &)",
@@ -873,6 +880,10 @@ def special_cases(pending):
         ], check_second_no_master,
             "without DRM master startpic draws into the fbdev buffer, which is not on the screen,"
             " says nothing, and its text mode at the end wipes the master's picture"),
+        # After a started program that sets text mode at its end, switching works.
+        ("console_after_text", "sleep 1; /share/vm-handover kd /dev/tty1 text", [
+            "{first}", 'echo "@@ after $(/share/vm-probe console /dev/tty1)"',
+        ], check_console_after, None),
         # After a started program that leaves the terminal as it found it (graphics mode).
         ("console_after", "sleep 1", [
             "{first}", 'echo "@@ after $(/share/vm-probe console /dev/tty1)"',
@@ -950,7 +961,17 @@ def check_console_after(guest, frames):
         raise Failure(f"console_after: Ctrl+Alt+F2 is ignored, the terminal is {state}")
 
 
+# The Debian programs of the hand-over cases (scripts/install-deps test installs them).
+HANDOVER_TOOLS = ["fbi", "modetest", "kmscube", "weston", "cage", "foot", "Xwayland", "seatd",
+                  "perl", "/lib/systemd/systemd-udevd"]
+
+
 def run_handover_group(args, device, work):
+    missing = [tool for tool in HANDOVER_TOOLS if shutil.which(tool) is None and not
+               os.access(tool, os.X_OK)]
+    if missing:
+        print(f"the hand-over cases need {' '.join(missing)} (scripts/install-deps test)")
+        return 77
     cases = handover_cases(device, args.pending)
     specials = special_cases(args.pending)
     if args.only:
@@ -959,9 +980,10 @@ def run_handover_group(args, device, work):
     frames = handover_prepare(args, cases, specials, work)
     # The probe shows the same screen that startpic shows, as a file at the screen's size.
     width, height = (1280, 800)
-    with open(os.path.join(work, "first.screen.ppm"), "wb") as f:
-        f.write(f"P6\n{width} {height}\n255\n".encode() + screen_of_frame(frames["first"], width,
-                                                                         height))
+    for name in ("first", "secondpic"):
+        with open(os.path.join(work, name + ".screen.ppm"), "wb") as f:
+            f.write(f"P6\n{width} {height}\n255\n".encode() +
+                    screen_of_frame(frames[name], width, height))
     guest = Guest(args, device, work)
     try:
         guest.wait_for("booted", timeout=180)
@@ -1139,11 +1161,11 @@ def run_heads_group(args, work, pending):
 # stands in for systemd; it stops the sender at READY=1 while this side looks at the screen.
 
 
-def run_notify_group(args, device, work):
+def run_notify_group(args, device, work, pending):
     if os.path.isdir(work):
         shutil.rmtree(work)
     os.makedirs(os.path.join(work, "notify"))
-    for program, name in ((args.startpic, "startpic"), (args.probe, "vm-probe"),
+    for program, name in ((args.startpic, "startpic"), (args.handover, "vm-handover"),
                           (os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                         "notify_listener.py"), "notify_listener.py")):
         shutil.copy(program, os.path.join(work, name))
@@ -1157,13 +1179,18 @@ def run_notify_group(args, device, work):
     subprocess.run([args.check, "--screen", frame_path, script], cwd=folder,
                    stdout=subprocess.DEVNULL)
     frame = read_ppm(frame_path)[2]
+    # The model: vm-handover shows the same screen and sends READY=1 once it is on the CRTC.
+    with open(os.path.join(work, "screen.ppm"), "wb") as f:
+        f.write(b"P6\n1280 800\n255\n" + screen_of_frame(frame, 1280, 800))
+    command = ("/run/startpic" if pending else
+               "/share/vm-handover show /share/screen.ppm ready -- /bin/sleep 1")
     with open(os.path.join(work, "guest.sh"), "w") as f:
         f.write("\n".join([
             "chmod 666 /dev/ttyS0", "cp /share/startpic /run/startpic", 'echo "@@ booted"',
             "cd /share/first",
             "/usr/bin/setsid --ctty --wait /usr/bin/python3 /share/notify_listener.py "
             "--serial /dev/ttyS0 --stop-on-ready /share/notify -- /busybox/sh -c "
-            "'echo \"@@ exec $$\" >/dev/ttyS0; exec /run/startpic' </dev/tty1 >/dev/tty1",
+            f"'echo \"@@ exec $$\" >/dev/ttyS0; exec {command}' </dev/tty1 >/dev/tty1",
             'echo "@@ end $?"', 'echo "@@ done"']) + "\n")
     guest = Guest(args, device, work)
     try:
@@ -1196,7 +1223,7 @@ def run_notify_group(args, device, work):
         guest.wait_for("end")
         guest.wait_for("done")
         guest.stop()
-        print(f"{device}: notify passed: {ready[3:]}")
+        print(f"{device}: {'startpic' if pending else 'model'} notify passed: {ready[3:]}")
         return 0
     except Failure as failure:
         guest.process.kill()
@@ -1233,10 +1260,7 @@ def main():
     if args.group == "heads":
         return run_heads_group(args, work, args.pending)
     if args.group == "notify":
-        if not args.pending:
-            print("notify: every case of this group is pending (--pending)")
-            return 77
-        return run_notify_group(args, args.device, work)
+        return run_notify_group(args, args.device, work, args.pending)
     cases = all_cases()
     if args.only:
         cases = [case for case in cases if case.name in args.only]
