@@ -88,7 +88,8 @@ def main():
     try:
         while True:
             try:
-                datagram, ancillary, _, _ = listener.recvmsg(4096, socket.CMSG_SPACE(CREDENTIALS.size))
+                datagram, ancillary, _, _ = listener.recvmsg(
+                    4096, socket.CMSG_SPACE(CREDENTIALS.size))
             except socket.timeout:
                 if child.poll() is not None:
                     break

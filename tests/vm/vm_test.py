@@ -15,6 +15,12 @@ must be back in text mode with automatic switching, and text written to it must 
 
 With --bench N it runs only the 16-colour DRM and framebuffer cases N times each and prints the
 time from the program's start to its picture on the screen.
+
+--group handover: real programs from Debian started after the picture (fbi, modetest, kmscube,
+weston, cage with foot), the steps of the hand-over taken by vm-handover, a SIGKILL and the
+documented recovery, a second startpic. --group heads: two heads of virtio-gpu. --group notify:
+systemd's readiness message through notify_listener.py. With --pending each group runs instead
+its cases that fail today (docs/console.md says why).
 Exit status 77 (skipped) when QEMU or the kernel is not installed.
 """
 import argparse
@@ -667,9 +673,9 @@ def handover_prepare(args, cases, specials, work):
                 "<dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>/tmp/fontconfig</cachedir>"
                 "</fontconfig>\n")
     frames = {}
-    for name, picture, lines in [("first", PICTURE_16, None), ("secondpic", SECOND_PICTURE,
-                                                               [f"_SHOW_FILE {SECOND_PICTURE}@0@0@0",
-                                                                "_WAIT_SECONDS 2"])]:
+    second_lines = [f"_SHOW_FILE {SECOND_PICTURE}@0@0@0", "_WAIT_SECONDS 2"]
+    for name, picture, lines in [("first", PICTURE_16, None),
+                                 ("secondpic", SECOND_PICTURE, second_lines)]:
         folder = os.path.join(work, name)
         os.makedirs(folder)
         shutil.copy(os.path.join(args.corpus, picture), folder)
@@ -726,7 +732,8 @@ def handover_guest_script(cases, specials):
         "cp /share/startpic /run/startpic",
         "printf 'SECOND TERMINAL\\n' >/dev/tty2",
         # What the started programs learn of the screen: driver, first connector, its mode.
-        "driver=$(/share/vm-handover info | sed -n 's/^card .* driver=\\([^ ]*\\).*/\\1/p' | head -1)",
+        "driver=$(/share/vm-handover info | sed -n 's/^card .* driver=\\([^ ]*\\).*/\\1/p'"
+        " | head -1)",
         "connector=$(/share/vm-handover info | awk '$1 == \"connector\" && $4 == \"connected\""
         " {print $2; exit}')",
         "mode=$(/share/vm-handover info | sed -n 's/.*preferred=\\([0-9]*x[0-9]*\\).*/\\1/p'"
@@ -805,6 +812,14 @@ def follow(guest, case, screen, until):
             return seen, False, bad
         time.sleep(0.02)
     raise Failure(f"{case.name}: neither {case.program}'s drawing nor its end ({seen})")
+
+
+def end_guest(guest):
+    """QEMU ended, whatever stopped the run (a failure, an error of this script, Ctrl+C)."""
+    if guest.process.poll() is None:
+        guest.process.kill()
+        guest.process.wait()
+    shutil.rmtree(guest.socket_folder, ignore_errors=True)
 
 
 def run_handover(guest, case, frame):
@@ -1012,12 +1027,11 @@ def run_handover_group(args, device, work):
         guest.wait_for("done")
         guest.stop()
     except Failure as failure:
-        guest.process.kill()
-        guest.process.wait()
-        shutil.rmtree(guest.socket_folder, ignore_errors=True)
         print(f"{device}: FAILED: {failure}")
         print("serial log, last lines:\n  " + "\n  ".join(line for _, line in guest.lines[-15:]))
         return 1
+    finally:
+        end_guest(guest)
     return 1 if failures else 0
 
 
@@ -1143,12 +1157,10 @@ def run_heads_group(args, work, pending):
         vnc.close()
         guest.stop()
     except Failure as failure:
-        guest.process.kill()
-        guest.process.wait()
-        shutil.rmtree(guest.socket_folder, ignore_errors=True)
         print(f"heads: FAILED: {failure}")
         return 1
     finally:
+        end_guest(guest)
         shutil.rmtree(socket_folder, ignore_errors=True)
     return 1 if failures else 0
 
@@ -1226,11 +1238,10 @@ def run_notify_group(args, device, work, pending):
         print(f"{device}: {'startpic' if pending else 'model'} notify passed: {ready[3:]}")
         return 0
     except Failure as failure:
-        guest.process.kill()
-        guest.process.wait()
-        shutil.rmtree(guest.socket_folder, ignore_errors=True)
         print(f"{device}: FAILED: {failure}")
         return 1
+    finally:
+        end_guest(guest)
 
 
 def main():
