@@ -44,6 +44,14 @@ void display_write(uint16_t offset, const uint8_t *bytes, uint16_t count) {
   vga_write(bench_vga(), offset, bytes, count);
 }
 
+void display_write_planes(const PlaneRow *rows, uint16_t plane_count) {
+  for (uint16_t p = 0; p < plane_count; ++p) {
+    vga_set_map_mask(bench_vga(), static_cast<uint8_t>(1u << p));
+    vga_write(bench_vga(), rows[p].offset, rows[p].bytes, rows[p].count);
+  }
+  vga_set_map_mask(bench_vga(), 15);
+}
+
 int16_t keyboard_take(KeyStroke *) {
   return 0;
 }

@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
-# DOSBox at a fixed speed of 3000 cycles a millisecond (a 386 of about 1990): STARTPIC.EXE
-# showing a 640 x 480 16-colour picture and ending at once, against MODE18.EXE, which makes
-# the same two mode switches and draws nothing. Both runs include DOSBox's own start and end.
-# Needs dosbox and hyperfine.
+# DOSBox at fixed speeds of 300 and 3000 cycles a millisecond (a slow and a fast 386 of about
+# 1990): STARTPIC.EXE showing the 640 x 480 16-colour example and ending at once, against
+# PLANES.EXE, which switches to mode 18 and copies the same four decoded planes into display
+# memory with one rep movsd each under the map mask (bench/planes.cpp), and against DOSBox's own
+# start and end (a DOS command that does nothing). The three run in strict alternation, each DOS
+# command several times in one DOSBox run (a batch file); the figures are the times of one run
+# beyond DOSBox's own start and end. With STARTPIC_BEFORE naming another build, its STARTPIC.EXE
+# runs in the same alternation as a row of its own. Needs dosbox and a build of bench/
+# (scripts/bench).
 #   bench/dos_picture.sh [BUILD_DIR]    (BUILD_DIR configured with -DSTARTPIC_BENCH=ON)
 set -euo pipefail
 build=$(realpath "${1:-build}")
 here=$(dirname "$(realpath "$0")")
-. "$here/rows.bash"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "${STARTPIC_EXE:-$build/dos/STARTPIC.EXE}" "$work/STARTPIC.EXE"
-cp "$build/bench/MODE18.EXE" "$work/"
+before=${STARTPIC_BEFORE:+$(realpath "$STARTPIC_BEFORE")}
+[ -n "$before" ] && cp "$before/dos/STARTPIC.EXE" "$work/BEFORE.EXE"
+cp "$build/bench/PLANES.EXE" "$work/"
 cp "$here/../examples/startpic-16.pcx" "$work/PIC16.PCX"
-cat > "$work/dosbox.conf" <<'CONF'
+# The planes that the core decodes from the example, as the peer reads them.
+"$build/bench/show_process" "$work/PIC16.PCX" "$work/PLANES.BIN"
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+for cycles in 300 3000; do
+  cat > "$work/dosbox-$cycles.conf" <<CONF
 [sdl]
 fullscreen=false
 output=surface
@@ -25,7 +35,7 @@ frameskip=0
 [cpu]
 core=normal
 cputype=386
-cycles=fixed 3000
+cycles=fixed $cycles
 [mixer]
 nosound=true
 [sblaster]
@@ -49,12 +59,33 @@ serial2=disabled
 keyboardlayout=none
 [autoexec]
 CONF
-run_in_dosbox() {  # the command line given to DOSBox for one DOS command
-  echo "dosbox -conf $work/dosbox.conf -c 'mount c $work' -c 'c:' -c '$1' -c exit"
-}
-export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-hyperfine -N -w 1 -r "${DOS_RUNS:-10}" --export-json "$work/dos.json" \
-  "$(run_in_dosbox 'STARTPIC.EXE PIC16.PCX -1')" "$(run_in_dosbox 'MODE18.EXE')" > "$work/log"
-row_from_json "$work/dos.json" "DOSBox cycles=3000: 640 x 480 16 colours, then exit" \
-  "MODE18.EXE (mode 18 and back)" "<= 1.3"
-echo "STARTPIC.EXE: $(stat -c %s "$build/dos/STARTPIC.EXE") bytes (under 20480)" >&2
+  # Each DOS command runs `repeat` times in one DOSBox run, from a batch file, so that the work
+  # stands out of the jitter of DOSBox's own start and end (some 10 ms) also where it takes
+  # little of it.
+  repeat=$([ "$cycles" = 300 ] && echo "${DOS_REPEAT_300:-3}" || echo "${DOS_REPEAT_3000:-20}")
+  in_dosbox() {  # BATCH DOS_COMMAND: the command line given to DOSBox for the batch file
+    for _ in $(seq "$repeat"); do printf '%s\r\n' "$2"; done > "$work/$1.BAT"
+    echo "dosbox -conf $work/dosbox-$cycles.conf -c 'mount c $work' -c 'c:' -c 'CALL $1.BAT' -c exit"
+  }
+  commands=("$(in_dosbox OURS 'STARTPIC.EXE PIC16.PCX -1')"
+            "$(in_dosbox PEER 'PLANES.EXE PLANES.BIN')" "$(in_dosbox NOTHING 'rem')")
+  [ -n "$before" ] && commands+=("$(in_dosbox BEFORE 'BEFORE.EXE PIC16.PCX -1')")
+  "$build/bench/alternate" -w 1 -r "${DOS_RUNS:-10}" --export-json "$work/dos-$cycles.json" \
+    "${commands[@]}" >&2
+  /usr/bin/python3 - "$work/dos-$cycles.json" "$cycles" "$repeat" <<'PY'
+import json, sys
+medians = [r["median"] for r in json.load(open(sys.argv[1]))["results"]]
+cycles, repeat = sys.argv[2], int(sys.argv[3])
+ours, peer, dosbox = medians[:3]
+def beyond(time):
+    return (time - dosbox) / repeat
+def row(label, time):
+    print(f"| DOSBox cycles={cycles}, 640 x 480 x 16 example, time beyond DOSBox's own start"
+          f"{label} | {beyond(time) * 1e3:,.1f} ms | `PLANES.EXE` (mode 18, four `rep movsd`) "
+          f"{beyond(peer) * 1e3:,.1f} ms | {beyond(time) / beyond(peer):.1f} | <= 4 |")
+if len(medians) > 3:
+    row(" (before)", medians[3])
+row("", ours)
+PY
+done
+echo "STARTPIC.EXE: $(stat -c %s "$build/dos/STARTPIC.EXE") bytes" >&2

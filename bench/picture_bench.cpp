@@ -1,7 +1,7 @@
 // In-process benchmarks: decode_scanline on 4000 x 4000 8-bit pictures (photo-like and a flat
 // graphic), show_picture onto the virtual VGA, and find_text on a large script, each beside its
-// peer in the same run (SDL2_image's IMG_Load of the same file) and the physical limit (memcpy
-// of the decoded bytes). Fixtures are written first:
+// peers in the same run (SDL2_image's IMG_Load of the same file, a textbook decoding loop) and
+// the physical limit (memcpy of the decoded bytes). Fixtures are written first:
 //   startpic_bench --fixtures DIR     writes them into DIR and ends
 //   startpic_bench [benchmark flags]  reads them from $STARTPIC_BENCH_FIXTURES (else writes them
 //                                     into a fresh temporary folder)
@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -73,7 +74,9 @@ void write_fixtures(const std::string &directory) {
   write_file(directory + "/big.inf", script + "_RUN_FILE /bin/true\r\n");
 }
 
-void decode_whole(benchmark::State &state, const char *name) {
+// Decodes every line of a fixture with decode (decode_scanline or a peer's loop).
+void decode_whole(benchmark::State &state, const char *name,
+                  uint16_t (*decode)(uint8_t *, ByteStream *, uint16_t)) {
   std::string path = fixture(name);
   std::vector<uint8_t> line(kSide);
   static ByteStream stream;
@@ -84,7 +87,7 @@ void decode_whole(benchmark::State &state, const char *name) {
     }
     stream_seek(&stream, kPcxHeaderSize, kSeekStart);
     for (int y = 0; y < kSide; ++y) {
-      if (decode_scanline(line.data(), &stream, kSide) != kSide) state.SkipWithError("damaged");
+      if (decode(line.data(), &stream, kSide) != kSide) state.SkipWithError("damaged");
     }
     benchmark::DoNotOptimize(line.data());
     stream_close(&stream);
@@ -93,10 +96,42 @@ void decode_whole(benchmark::State &state, const char *name) {
 }
 
 void BM_decode_scanline_photo(benchmark::State &state) {
-  decode_whole(state, "photo.pcx");
+  decode_whole(state, "photo.pcx", decode_scanline);
 }
 void BM_decode_scanline_flat(benchmark::State &state) {
-  decode_whole(state, "flat.pcx");
+  decode_whole(state, "flat.pcx", decode_scanline);
+}
+
+// The peer every PCX reader starts from: a byte loop over the same buffered stream (the next
+// byte taken inline, the buffer refilled when used up), a literal byte stored as read and a run
+// stored with memset.
+inline int next_byte(ByteStream *stream) {
+  if (stream->next == stream->fill && !stream_refill(stream)) return -1;
+  return stream->buffer[stream->next++];
+}
+
+uint16_t textbook_line(uint8_t *line, ByteStream *stream, uint16_t size) {
+  uint16_t out = 0;
+  while (out < size) {
+    int code = next_byte(stream);
+    if (code < 0) break;
+    if (code < 0xC0) {
+      line[out++] = static_cast<uint8_t>(code);
+      continue;
+    }
+    int value = next_byte(stream);
+    uint16_t run = static_cast<uint16_t>(std::min(code & 0x3F, size - out));
+    std::memset(line + out, value, run);
+    out = static_cast<uint16_t>(out + run);
+  }
+  return out;
+}
+
+void BM_textbook_decode_photo(benchmark::State &state) {
+  decode_whole(state, "photo.pcx", textbook_line);
+}
+void BM_textbook_decode_flat(benchmark::State &state) {
+  decode_whole(state, "flat.pcx", textbook_line);
 }
 
 void sdl_load(benchmark::State &state, const std::string &path, int64_t decoded_bytes) {
@@ -171,6 +206,8 @@ void BM_find_text(benchmark::State &state) {
 BENCHMARK(BM_decode_scanline_photo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sdl2_image_photo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decode_scanline_flat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_textbook_decode_photo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_textbook_decode_flat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sdl2_image_flat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_memcpy_decoded_bytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_show_picture_256)->Unit(benchmark::kMicrosecond);

@@ -2,9 +2,10 @@
 # Time to picture: from the start of the program to the moment the X screen first shows the
 # whole picture, for startpic (picture mode, the whole screen) and for feh (full screen) and
 # ImageMagick's display (a black backdrop) showing the same 640 x 480 frame, centred on the same
-# 1024 x 768 screen of an X server of our own (Xvfb, no window manager). The runs alternate, in one
-# run, with a pause between them; the medians and their ratio are printed. picture_watch (beside
-# this script) starts each program and watches the screen through the DAMAGE extension.
+# 1024 x 768 screen of an X server of our own (Xvfb, no window manager). The runs alternate
+# strictly (A B C, then C B A), with a pause between them; the medians and their ratio are
+# printed. picture_watch (beside this script) starts each program and watches the screen through
+# the DAMAGE extension.
 # Needs Xvfb, feh, ImageMagick, a C++ compiler and libxdamage-dev (scripts/install-deps bench).
 #   bench/time_to_picture.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
@@ -48,8 +49,14 @@ if command -v display >/dev/null; then
   names+=(display)
 fi
 for name in "${names[@]}"; do : > "times-$name"; done
-for _ in $(seq "$rounds"); do
-  for name in "${names[@]}"; do
+# Strict alternation: forward in odd rounds, backward in even ones.
+for round in $(seq "$rounds"); do
+  order=("${names[@]}")
+  if [ $((round % 2)) -eq 0 ]; then
+    order=()
+    for ((i = ${#names[@]} - 1; i >= 0; --i)); do order+=("${names[$i]}"); done
+  fi
+  for name in "${order[@]}"; do
     # shellcheck disable=SC2086  # the command's words
     "${watch[@]}" time frame.ppm 192 144 -- ${command[$name]} >> "times-$name"
     sleep 0.2

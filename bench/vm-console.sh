@@ -1,30 +1,47 @@
 #!/usr/bin/env bash
 # Start to picture on the Linux console of a virtual machine (QEMU, -device VGA, emulated CPU):
-# the 16-colour picture through DRM and through the framebuffer, five runs each in one boot,
-# measured twice: from the exec of startpic to the first screendump that shows the picture
-# (dumps 20 ms apart), and from the exec to the key wait's first idle poll in the guest kernel's
-# own trace. Needs what the vm tests need (scripts/install-deps test) and a build.
+# the 16-colour picture through DRM and through the framebuffer, and the peer, `vm-probe frame`
+# (tests/vm/vm_probe.cpp): the same frame put on the screen through a DRM dumb buffer by the
+# least program that does it, then a wait for a key. RUNS rounds in one boot, the three in
+# strict alternation, each measured twice: from the exec to the first screendump that shows the
+# picture (dumps 20 ms apart), and from the exec to the first timed poll of the key wait in the
+# guest kernel's own trace. Needs what the vm tests need (scripts/install-deps test) and a build
+# (scripts/bench's builds the probe with bench/).
 #   bench/vm-console.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-build}")
 runs=${2:-5}
-"$source_dir/scripts/vm-image" "$build/vm/image"
-output=$(python3 "$source_dir/tests/vm/vm_test.py" --device VGA --image "$build/vm/image" \
+probe=$build/tests/vm/vm-probe
+[ -x "$probe" ] || probe=$build/bench/vm-probe
+"$source_dir/scripts/vm-image" "$build/vm/image" >&2
+if ! output=$(python3 "$source_dir/tests/vm/vm_test.py" --device VGA --image "$build/vm/image" \
   --startpic "$build/startpic" --check "$build/startpic-check" \
-  --probe "$build/tests/vm/vm-probe" --corpus "$source_dir/tests/fixtures/corpus" \
-  --work "$build/vm/bench" --bench "$runs")
-echo "$output" | grep -v ' passed$'
+  --probe "$probe" --corpus "$source_dir/tests/fixtures/corpus" \
+  --work "$build/vm/bench" --bench "$runs"); then
+  echo "$output" >&2
+  exit 1
+fi
+echo "$output" | grep -v ' passed$' >&2
 echo "$output" | python3 -c '
 import re, sys
+found = {}
+for line in sys.stdin:
+    m = re.search(r"(drm16|fb16|peer16): exec to the picture in a screendump: median ([0-9.]+) s.*"
+                  r"in the guest.s kernel: median ([0-9.]+) s", line)
+    if m:
+        found[m.group(1)] = (float(m.group(2)), float(m.group(3)))
+if "peer16" not in found:
+    sys.exit("no timings of the peer")
+peer = found["peer16"]
 print("| measure | startpic | peer | ratio | goal |")
 print("|---|---|---|---|---|")
-for line in sys.stdin:
-    found = re.search(r"(drm16|fb16): exec to the picture in a screendump: median ([0-9.]+) s.*"
-                      r"in the guest.s kernel: median ([0-9.]+) s", line)
-    if found:
-        path = "DRM" if found.group(1) == "drm16" else "framebuffer"
-        for what, value in (("on the screen", found.group(2)), ("to the wait", found.group(3))):
-            print(f"| VM console start to picture, {path}, {what} | {float(value):.3f} s | - | - "
-                  f"| <= 0.100 s |")
+for kind, path in (("drm16", "DRM"), ("fb16", "framebuffer")):
+    if kind not in found:
+        continue
+    for index, what in ((0, "on the screen"), (1, "to the wait")):
+        ours, theirs = found[kind][index], peer[index]
+        print(f"| VM console, start to picture, {path}, {what} | {ours:.3f} s "
+              f"| DRM dumb buffer (`vm-probe frame`) {theirs:.3f} s | {ours / theirs:.2f} "
+              f"| as DRM |")
 '

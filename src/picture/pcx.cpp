@@ -17,6 +17,9 @@ constexpr uint8_t kPaletteMarker = 12;
 constexpr int32_t kPaletteBlockSize = 769;
 constexpr uint16_t kPaletteBytes = 768;
 constexpr uint16_t kColormapBytes = 48;
+// The room past a line block's size that lets the decoder store a last run whole: a run of up to
+// 63 bytes begun just below the line's end, stored in whole double words.
+constexpr uint16_t kLineRoom = 63 + 3;
 
 struct Layout {
   int16_t mode;
@@ -80,6 +83,18 @@ RowCopy clipped_copy(int16_t byte_column, uint16_t bytes_per_row, uint32_t sourc
 void write_row(uint16_t row_offset, const uint8_t *line, const RowCopy &copy) {
   if (copy.count == 0) return;
   display_write(static_cast<uint16_t>(row_offset + copy.column), line + copy.source, copy.count);
+}
+
+// 1 when the row copies store every byte of every plane of the screen (mode 18: four planes,
+// or one copy under the map mask of all four) or every pixel (mode 19) in every screen row.
+int16_t covers_screen(const RowCopy *copies, uint16_t copy_count, const Layout &layout,
+                      uint16_t first_row, uint16_t end_row) {
+  if (first_row != 0 || end_row < layout.screen_height) return 0;
+  if (layout.mode == kModePlanar640 && copy_count != 1 && copy_count != 4) return 0;
+  for (uint16_t i = 0; i < copy_count; ++i) {
+    if (copies[i].column != 0 || copies[i].count != layout.bytes_per_row) return 0;
+  }
+  return 1;
 }
 
 int16_t stop(uint8_t *block, int16_t result) {
@@ -160,7 +175,6 @@ inline void fill_run(uint8_t *to, uint8_t value, uint32_t count) {
 
 #if !defined(STARTPIC_STRING_INSTRUCTIONS)
 // The block loop goes by 64-bit words, whatever the width of the host's registers.
-constexpr uint64_t kEveryByte = 0x0101010101010101ull;
 constexpr uint64_t kHighBitOfEveryByte = 0x8080808080808080ull;
 constexpr uint32_t kWord = 8;
 
@@ -174,10 +188,20 @@ inline void store_word(uint8_t *to, uint64_t word) {
   __builtin_memcpy(to, &word, sizeof word);
 }
 
+// A run of up to 63 bytes as 64 bytes of its value in four 16-byte stores, whatever its length:
+// no loop and no branch on the length, which varies from code to code. The bytes past the run
+// are stored again by the codes that follow.
+inline void store_run(uint8_t *to, uint8_t value) {
+  typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+  Bytes16 pattern = Bytes16{} + value;
+  for (uint32_t k = 0; k < 64; k += sizeof pattern)
+    __builtin_memcpy(to + k, &pattern, sizeof pattern);
+}
+
 // What the block loop below needs: the block's 64 bytes buffered, and a word beyond (the value
 // of a code at its last byte, and the whole word in which the copy of literal bytes near its end
-// reads them); room in the line for a span of up to 63 literal bytes and a run of up to 63, each
-// stored in whole words.
+// reads them); room in the line for a span of up to 63 literal bytes stored in whole words and a
+// run of up to 63 stored as 64 bytes.
 constexpr ptrdiff_t kBlockInRoom = 64 + kWord;
 constexpr ptrdiff_t kBlockOutRoom = 128;
 
@@ -197,7 +221,7 @@ inline uint64_t high_byte_mask(const uint8_t *from) {
 // are run codes is worked out for the whole block at once: a byte of C0h or above is a code
 // unless the byte before it is one (then it is that code's value), so in each stretch of such
 // bytes the codes stand at even distances from the stretch's start. Then each code's literal
-// bytes before it are copied a word at a time and its run stored as whole words. Bytes stored
+// bytes before it are copied a word at a time and its run stored by store_run. Bytes stored
 // past the end of a span or a run lie below the line's end and are stored again by the codes
 // that follow, so only the line's own bytes remain. The rest is left to the careful loop of
 // decode_scanline.
@@ -220,11 +244,8 @@ inline void decode_far_from_the_ends(uint8_t **out_place, const uint8_t *end,
       for (uint32_t k = at; k < code_at; k += kWord)  // the literal bytes before the code
         store_word(out + (k - at), load_word(block + k));
       out += code_at - at;
-      uint64_t pattern = block[code_at + 1] * kEveryByte;
-      uint32_t length = block[code_at] & 0x3Fu;
-      for (uint32_t k = 0; k < length; k += kWord)
-        store_word(out + k, pattern);
-      out += length;
+      store_run(out, block[code_at + 1]);
+      out += block[code_at] & 0x3Fu;
       at = code_at + 2;
       if (end - out < kOutRoom) {
         *out_place = out;
@@ -243,6 +264,34 @@ inline void decode_far_from_the_ends(uint8_t **out_place, const uint8_t *end,
   }
   *out_place = out;
   *in_place = block + at;
+}
+#else
+// Codes one at a time with the fewest instructions, while the buffer holds a whole code and the
+// line block has room for a whole run behind out: a literal byte is stored as it is fetched, a
+// run as whole double words (fill_in_words), whose up to 3 bytes past the run are stored over by
+// the codes that follow or lie in the block's room past the line. The loop stops once the codes
+// describe the line's size or more; the rest is left to the careful loop of decode_into.
+inline void decode_far_from_the_ends(uint8_t **out_place, const uint8_t *end,
+                                     const uint8_t *room_end, const uint8_t **in_place,
+                                     const uint8_t *in_end) {
+  uint8_t *out = *out_place;
+  const uint8_t *in = *in_place;
+  // Room past the line's end for a run that begins just below it.
+  if (room_end - end < kLineRoom) return;
+  const uint8_t *const in_limit = in_end - 2;  // a code and its value are buffered up to here
+  while (out < end && in <= in_limit) {
+    uint8_t code = *in++;
+    if (code < 0xC0) {
+      *out++ = code;
+      continue;
+    }
+    uint8_t value = *in++;
+    uint32_t run = code & 0x3Fu;
+    fill_in_words(out, value, run);
+    out += run;
+  }
+  *out_place = out;
+  *in_place = in;
 }
 #endif
 
@@ -307,7 +356,14 @@ void parse_pcx_header(const uint8_t *raw, PcxHeader *header) {
   header->vscreen_size = read_le16(raw + 72);
 }
 
-uint16_t decode_scanline(uint8_t *dest, ByteStream *file, uint16_t size) {
+namespace {
+
+// The decoder of decode_scanline into a block of room bytes (room >= size), inline in the row loop
+// of show_picture: a call per line, with its arguments and saved registers, costs as much as a
+// run on a 386. With kLineRoom bytes of room past size, the bytes of a last run past size may be
+// stored there too (what they hold is left open); the result is the same.
+inline __attribute__((always_inline)) uint16_t decode_into(uint8_t *dest, ByteStream *file,
+                                                           uint16_t size, uint32_t room) {
   // The bytes are taken from the stream's buffer here, in the order and at the moments
   // stream_getc would give them: a refill only once the buffer is used up, and each fetch at the
   // end of the file gives FFh (the run code of 63 bytes, or its value) as the -1 of stream_getc
@@ -322,6 +378,11 @@ uint16_t decode_scanline(uint8_t *dest, ByteStream *file, uint16_t size) {
   }
   uint8_t *out = dest;
   uint8_t *const end = dest + size;
+#if defined(STARTPIC_STRING_INSTRUCTIONS)
+  const uint8_t *const room_end = dest + room;
+#else
+  (void)room;
+#endif
   const uint8_t *const buffer = file->buffer;
   // The buffer's place and fill are kept in pointers and handed back before every refill.
   const uint8_t *in = buffer + file->next;
@@ -333,6 +394,11 @@ uint16_t decode_scanline(uint8_t *dest, ByteStream *file, uint16_t size) {
     if (in_end - in >= kBlockInRoom && end - out >= kBlockOutRoom) {
       decode_far_from_the_ends(&out, end, &in, in_end);
       continue;
+    }
+#else
+    if (in_end - in >= 2) {
+      decode_far_from_the_ends(&out, end, room_end, &in, in_end);
+      if (out >= end) break;
     }
 #endif
     uint8_t code;
@@ -347,9 +413,9 @@ uint16_t decode_scanline(uint8_t *dest, ByteStream *file, uint16_t size) {
         continue;
       }
       // A span of literal bytes, as far as it is buffered and the line has room.
-      uint32_t room = static_cast<uint32_t>(end - out);
+      uint32_t line_room = static_cast<uint32_t>(end - out);
       uint32_t buffered = static_cast<uint32_t>(in_end - in);
-      uint32_t span = literal_span(in, buffered < room ? buffered : room);
+      uint32_t span = literal_span(in, buffered < line_room ? buffered : line_room);
       copy_span(out, in, span);
       in += span;
       out += span;
@@ -368,16 +434,23 @@ uint16_t decode_scanline(uint8_t *dest, ByteStream *file, uint16_t size) {
       in_end = buffer + file->fill;
     }
     uint32_t run = code & 0x3Fu;
-    uint32_t room = static_cast<uint32_t>(end - out);
-    if (run > room) {  // the last run: only what lies below size is stored
-      beyond = run - room;
-      run = room;
+    uint32_t line_room = static_cast<uint32_t>(end - out);
+    if (run > line_room) {  // the last run: only what lies below size is stored
+      beyond = run - line_room;
+      run = line_room;
     }
     fill_run(out, value, run);
     out += run;
   }
   file->next = static_cast<uint16_t>(in - buffer);
+  // out stands past end only where a whole run was stored into the room behind the line.
   return low16(static_cast<uint32_t>(out - dest) + beyond);
+}
+
+}  // namespace
+
+uint16_t decode_scanline(uint8_t *dest, ByteStream *file, uint16_t size) {
+  return decode_into(dest, file, size, size);
 }
 
 void load_palette(const uint8_t *palette, uint16_t depth) {
@@ -452,17 +525,18 @@ int16_t show_picture(const char *picture_spec) {
 
   int16_t background = background_index(fields.colour, layout.mode);
   // One byte at least, so that a scan-line size of 0 reaches the decoder like any other.
-  uint8_t *block = static_cast<uint8_t *>(heap_alloc(scan_size > 0 ? scan_size : 1));
+  // With room behind the line for the word stores of a last run.
+  uint32_t room = static_cast<uint32_t>(scan_size > 0 ? scan_size : 1) + kLineRoom;
+  uint8_t *block = static_cast<uint8_t *>(heap_alloc(room));
   if (block == nullptr) return refuse(nullptr, kFailurePictureNoMemory, file_name, scan_size);
   load_palette(palette, depth);
-  fill_screen(background);
 
   int16_t byte_column = picture_byte_column(fields.column, depth);
   // Depths 2 to 4 go plane by plane, each plane's bytes into its own plane; depths 1 and 8 copy
   // the whole decoded line, and so do the other depths of mode 19. Where the bytes go is worked
   // out once for all rows.
   int16_t by_planes = depth <= 4 && depth != 1;
-  RowCopy copies[4];
+  RowCopy copies[4] = {};
   if (by_planes) {
     for (uint16_t plane = 0; plane < depth; ++plane) {
       // Never past the decoded line, whatever BytesPerLine and the width claim.
@@ -474,20 +548,29 @@ int16_t show_picture(const char *picture_spec) {
   } else {
     copies[0] = clipped_copy(byte_column, layout.bytes_per_row, 0, scan_size);
   }
+  PlaneRow plane_rows[4];
+  for (uint16_t plane = 0; plane < 4; ++plane) {
+    plane_rows[plane].bytes = block + copies[plane].source;
+    plane_rows[plane].count = copies[plane].count;
+  }
   uint16_t first_row = static_cast<uint16_t>(fields.row);
   uint16_t end_row = low16(static_cast<uint32_t>(first_row) + height);
+  // A picture whose rows store every byte of the screen leaves nothing of the background to be
+  // seen: the fill is left out, as the mode switch has cleared the screen and left the map mask
+  // and the write mode as the fill leaves them.
+  if (!covers_screen(copies, by_planes ? depth : 1, layout, first_row, end_row)) {
+    fill_screen(background);
+  }
   for (uint16_t r = first_row; r < end_row && r < layout.screen_height; ++r) {
-    if (decode_scanline(block, &picture_stream, scan_size) != scan_size) {
+    if (decode_into(block, &picture_stream, scan_size, room) != scan_size) {
       force_text_mode();
       return refuse(block, scan_line_failure(&header), file_name, r - first_row + 1);
     }
     uint16_t row_offset = static_cast<uint16_t>(r * layout.bytes_per_row);
     if (by_planes) {
-      for (uint16_t plane = 0; plane < depth; ++plane) {
-        set_map_mask(static_cast<uint8_t>(1u << plane));
-        write_row(row_offset, block, copies[plane]);
-      }
-      set_map_mask(15);
+      for (uint16_t plane = 0; plane < depth; ++plane)
+        plane_rows[plane].offset = static_cast<uint16_t>(row_offset + copies[plane].column);
+      display_write_planes(plane_rows, depth);
     } else {
       write_row(row_offset, block, copies[0]);
     }

@@ -109,6 +109,16 @@ void set_map_mask(uint8_t mask);
 // Processor write of count bytes into display memory (segment A000h) at offset. The caller keeps
 // offset + count within 65536.
 void display_write(uint16_t offset, const uint8_t *bytes, uint16_t count);
+// One plane's part of a row of mode 18: count bytes from bytes into the plane at offset.
+struct PlaneRow {
+  const uint8_t *bytes;
+  uint16_t offset;
+  uint16_t count;
+};
+// A row of mode 18 plane by plane in one call: for each plane p below plane_count,
+// set_map_mask(1 << p) and display_write of rows[p] (a count of 0 writes nothing); then
+// set_map_mask(15).
+void display_write_planes(const PlaneRow *rows, uint16_t plane_count);
 
 // ---------------------------------------------------------------------------------------------
 // Process.

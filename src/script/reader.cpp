@@ -102,10 +102,10 @@ int32_t back_line(int16_t handle) {
 }
 
 int16_t abortable_compare(const char *keyword, uint16_t keyword_length, const char *chunk,
-                          uint16_t chunk_length) {
+                          uint16_t chunk_length, const uint8_t *table) {
   int16_t key = read_key();
   if (key != 0 && key == kAbortKey) return -2;
-  return find_bytes(keyword, keyword_length, chunk, chunk_length);
+  return find_bytes_through(table, keyword, keyword_length, chunk, chunk_length);
 }
 
 int32_t search_file(int16_t handle, const char *keyword, int16_t mode, CompareHook hook) {
@@ -118,21 +118,20 @@ int32_t search_file(int16_t handle, const char *keyword, int16_t mode, CompareHo
   if (end < 0 || start < 0) return -1;
   // A keyword of a whole chunk or more could never advance the search; it counts as not found.
   if (end - start < 1 || keyword_length < 1 || keyword_length >= kReadAreaSize) return -2;
+  const uint8_t *table = mode == 0 ? nullptr : mode == 1 ? upper_table : lower_table;
   int32_t current = start;
   int32_t chunk = end - start < kReadAreaSize ? end - start : kReadAreaSize;
   while (chunk > 0) {
     int32_t got = file_read(handle, area, static_cast<uint16_t>(chunk));
     if (got != chunk) return -1;
     area[chunk] = '\0';
-    if (mode == 1) {
-      translate_bytes(area, static_cast<uint16_t>(chunk), upper_table);
-    } else if (mode != 0) {
-      translate_bytes(area, static_cast<uint16_t>(chunk), lower_table);
-    }
-    int16_t found = hook == nullptr ? find_bytes(keyword, static_cast<uint16_t>(keyword_length),
-                                                 area, static_cast<uint16_t>(chunk))
-                                    : hook(keyword, static_cast<uint16_t>(keyword_length), area,
-                                           static_cast<uint16_t>(chunk));
+    // The chunk is compared through the mode's case table rather than translated first: the
+    // match is the same, and only the bytes where a keyword could start are looked at.
+    int16_t found = hook == nullptr
+                        ? find_bytes_through(table, keyword, static_cast<uint16_t>(keyword_length),
+                                             area, static_cast<uint16_t>(chunk))
+                        : hook(keyword, static_cast<uint16_t>(keyword_length), area,
+                               static_cast<uint16_t>(chunk), table);
     if (found == -2) {
       file_seek(handle, start, kSeekStart);
       return -3;

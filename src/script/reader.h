@@ -18,9 +18,10 @@ struct ScriptFile {
   int32_t script_start;
 };
 
-// Index of keyword in chunk, -1 when it is not there, -2 to abort the search.
+// Index of keyword in chunk with the chunk's bytes compared through table (the case table of the
+// search's mode; null in mode 0: as stored), -1 when it is not there, -2 to abort the search.
 typedef int16_t (*CompareHook)(const char *keyword, uint16_t keyword_length, const char *chunk,
-                               uint16_t chunk_length);
+                               uint16_t chunk_length, const uint8_t *table);
 
 // Size of the file, or -1; the position is the same afterwards.
 int32_t file_size(int16_t handle);
@@ -41,7 +42,8 @@ int32_t back_line(int16_t handle);
 int32_t find_text(int16_t handle, const char *keyword, int16_t mode);
 // As find_text with a comparison hook; a null hook compares without polling the keyboard.
 int32_t search_file(int16_t handle, const char *keyword, int16_t mode, CompareHook hook);
-// The hook of find_text: -2 when an Esc key is waiting, else find_bytes. Takes any waiting key.
+// The hook of find_text: -2 when an Esc key is waiting, else find_bytes_through. Takes any
+// waiting key.
 int16_t abortable_compare(const char *keyword, uint16_t keyword_length, const char *chunk,
-                          uint16_t chunk_length);
+                          uint16_t chunk_length, const uint8_t *table);
 #endif

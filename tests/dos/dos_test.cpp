@@ -148,6 +148,9 @@ const FrameCase kFrameCases[] = {
   {"Colours256", 8, 100, 60, "@10@7@300", false},  // background 300 rem 255 = 45
   {"Colours256Script", 8, 90, 50, "@170@250@-1", true},  // cut at the right and the bottom
   {"Colours16CutAtTheEdges", 4, 120, 40, "@460@560@3", false},
+  // The whole screen: no background is left to fill, and every row decodes far from its ends.
+  {"Colours16WholeScreen", 4, 640, 480, "@0@0@9", false},
+  {"Colours256WholeScreen", 8, 320, 200, "@0@0@9", false},
 };
 // clang-format on
 

@@ -194,6 +194,14 @@ void display_write(uint16_t offset, const uint8_t *bytes, uint16_t count) {
   vga_write(state->vga.get(), offset, bytes, count);
 }
 
+void display_write_planes(const PlaneRow *rows, uint16_t plane_count) {
+  for (uint16_t p = 0; p < plane_count; ++p) {
+    vga_set_map_mask(state->vga.get(), static_cast<uint8_t>(1u << p));
+    vga_write(state->vga.get(), rows[p].offset, rows[p].bytes, rows[p].count);
+  }
+  vga_set_map_mask(state->vga.get(), 15);
+}
+
 uint16_t program_path(char *dest, uint16_t size) {
   const std::string &path = state->setup->program_path;
   if (size == 0) return 0;

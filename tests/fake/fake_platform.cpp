@@ -370,6 +370,15 @@ void display_write(uint16_t offset, const uint8_t *bytes, uint16_t count) {
   vga_write(fake::vga_state, offset, bytes, count);
 }
 
+// Recorded as the calls it stands for, so that a row written plane by plane reads the same.
+void display_write_planes(const PlaneRow *rows, uint16_t plane_count) {
+  for (uint16_t p = 0; p < plane_count; ++p) {
+    set_map_mask(static_cast<uint8_t>(1u << p));
+    if (rows[p].count > 0) display_write(rows[p].offset, rows[p].bytes, rows[p].count);
+  }
+  set_map_mask(15);
+}
+
 // --- process ----------------------------------------------------------------------------------
 
 uint16_t program_path(char *dest, uint16_t size) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -88,6 +89,72 @@ TEST_F(Pcx, MonochromeShowsSetBitsInIndexFifteen) {
   EXPECT_EQ(vga.palette_registers[15], 0x3F);
   EXPECT_EQ(vga_pixel_index(&vga, 0, 0), 0x3F);
   EXPECT_EQ(fake::display_log(), (fake::DisplayLog{"mode 18", "fill 0"}));  // one plain copy a row
+}
+
+// A picture whose rows store every byte of the screen needs no fill of the background; one that
+// leaves any byte of any plane unwritten (a row short, a column over, a plane missing) does.
+TEST_F(Pcx, TheBackgroundIsFilledUnlessThePictureCoversTheScreen) {
+  struct Case {
+    const char *what;
+    uint8_t bits, planes;
+    uint16_t width, height;
+    const char *placement;
+    bool filled;
+  };
+  const Case cases[] = {
+      {"16 colours, the whole screen", 1, 4, 640, 480, "@0@0@5", false},
+      {"16 colours, taller and wider than the screen", 1, 4, 700, 500, "@0@0@5", false},
+      {"two colours, the whole screen", 1, 1, 640, 480, "@0@0@5", false},
+      {"256 colours, the whole screen", 8, 1, 320, 200, "@0@0@5", false},
+      {"16 colours, a row short", 1, 4, 640, 479, "@0@0@5", true},
+      {"16 colours, one row down", 1, 4, 640, 480, "@1@0@5", true},
+      {"16 colours, eight pixels right", 1, 4, 640, 480, "@0@8@5", true},
+      {"8 colours: the fourth plane keeps the background", 1, 3, 640, 480, "@0@0@13", true},
+      {"256 colours, a column short", 8, 1, 319, 200, "@0@0@5", true},
+  };
+  for (const Case &c : cases) {
+    SetUp();
+    uint16_t bytes_per_line = c.bits == 8 ? c.width : static_cast<uint16_t>((c.width + 7) / 8);
+    pcx::Picture p = pcx::make(c.bits, c.planes, c.width, c.height, bytes_per_line,
+                               [](int y, size_t i) { return static_cast<uint8_t>(y * 7 + i); });
+    if (c.bits == 8) p.palette_block = true;
+    fake::add_file("W.PCX", pcx::write(p));
+    show(std::string("W.PCX") + c.placement);
+    const fake::DisplayLog &log = fake::display_log();
+    bool filled = std::any_of(log.begin(), log.end(),
+                              [](const std::string &call) { return call.rfind("fill", 0) == 0; });
+    EXPECT_EQ(filled, c.filled) << c.what;
+    // Every byte of the screen as the picture or the background gives it.
+    int row = 0, column = 0, colour = 0;
+    std::sscanf(c.placement, "@%d@%d@%d", &row, &column, &colour);
+    const VgaState &vga = fake::vga();
+    size_t unlike = 0;
+    if (c.bits == 8) {
+      for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+          bool inside = y >= row && y - row < c.height && x >= column && x - column < c.width;
+          int wanted = inside ? (7 * (y - row) + (x - column)) & 0xFF : colour;
+          unlike += vga.linear[y * 320 + x] != wanted;
+        }
+      }
+    } else {
+      for (int plane = 0; plane < 4; ++plane) {
+        for (int y = 0; y < 480; ++y) {
+          for (int b = 0; b < 80; ++b) {
+            int source_plane = c.planes == 1 ? 0 : plane;
+            bool inside = y >= row && y - row < c.height && b >= column / 8 &&
+                          b - column / 8 < bytes_per_line && source_plane < c.planes;
+            int wanted =
+                inside ? (7 * (y - row) + source_plane * bytes_per_line + b - column / 8) & 0xFF
+                       : ((colour >> plane) & 1) * 0xFF;
+            unlike += vga.planes[plane][y * 80 + b] != wanted;
+          }
+        }
+      }
+      EXPECT_EQ(vga.map_mask, 15) << c.what;
+    }
+    EXPECT_EQ(unlike, 0u) << c.what;
+  }
 }
 
 TEST_F(Pcx, SixteenColoursGoPlaneByPlaneWithTheHeaderPalette) {

@@ -2,6 +2,7 @@
 // (its window, empty lines, the end of the script), and the chunked, abortable keyword search.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "base/code_page_437.h"
@@ -169,7 +170,7 @@ TEST_F(Reader, FastByteSearchAndTranslationEqualTheByteByByteRules) {
   };
   const uint8_t other_table[256] = {7};  // not a case table: always byte by byte
   for (int round = 0; round < 3000; ++round) {
-    int length = next() % 70;
+    int length = next() % 140;
     std::string block(static_cast<size_t>(length) + 8, '\0');
     const uint8_t alphabet[] = {'_', 'a', 'A', 'z', 'Z', '`', '{', '@', '[', 0x82, 0xE0, 0x00};
     for (char &c : block)
@@ -197,6 +198,23 @@ TEST_F(Reader, FastByteSearchAndTranslationEqualTheByteByByteRules) {
     ASSERT_EQ(find_bytes(needle.data(), static_cast<uint16_t>(needle_length), data,
                          static_cast<uint16_t>(length)),
               reference)
+        << round;
+    // Through a table: what find_bytes gives on the translated block, which stays unchanged.
+    for (const uint8_t *table : {upper_table, lower_table, other_table}) {
+      std::string translated(data, static_cast<size_t>(length));
+      translate_bytes(&translated[0], static_cast<uint16_t>(length), table);
+      const std::string before(data, static_cast<size_t>(length));
+      ASSERT_EQ(find_bytes_through(table, needle.data(), static_cast<uint16_t>(needle_length), data,
+                                   static_cast<uint16_t>(length)),
+                find_bytes(needle.data(), static_cast<uint16_t>(needle_length), translated.data(),
+                           static_cast<uint16_t>(length)))
+          << round;
+      ASSERT_EQ(std::string(data, static_cast<size_t>(length)), before) << round;
+    }
+    const uint8_t byte = alphabet[next() % sizeof alphabet];
+    const void *first = std::memchr(data, byte, static_cast<size_t>(length));
+    ASSERT_EQ(find_byte(data, static_cast<uint32_t>(length), byte),
+              first == nullptr ? -1 : static_cast<const char *>(first) - data)
         << round;
   }
 }

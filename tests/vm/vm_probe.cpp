@@ -9,16 +9,23 @@
 //     DRM card the colour goes into /dev/fb0), says "@@ drawing" before and "@@ taken 1" after
 //     on the serial console (the tests' log), shows it a second and ends with text mode, as
 //     such programs do.
+//   vm-probe frame PPM
+//     the peer of startpic's console benchmark, the least a program does to show a picture: the
+//     frame of a binary PPM (P6, 8 bits) put on the screen through a DRM dumb buffer, placed as
+//     the console presenters place it (the largest whole multiple that fits, centred on black),
+//     then a wait for a key on stdin, polled once a second as startpic's wait does.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fb.h>
 #include <linux/kd.h>
 #include <linux/vt.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <termios.h>
 #include <unistd.h>
 #include <xf86drm.h>
 #include <xf86drmMode.h>
@@ -102,18 +109,22 @@ int find_output(int card, Output *output) {
   return found;
 }
 
-// Master, a dumb buffer in one colour on the CRTC: 1 when shown.
-int show_colour(int card, const Output &output) {
-  if (drmSetMaster(card) != 0) return 0;
+// A dumb buffer of the mode's size made a framebuffer and mapped: 1 when made.
+struct DumbBuffer {
+  uint32_t id;
+  uint32_t width, height, pitch;
+  uint8_t *pixels;
+};
+
+int make_dumb_buffer(int card, const drmModeModeInfo &mode, DumbBuffer *dumb) {
   struct drm_mode_create_dumb create;
   memset(&create, 0, sizeof create);
-  create.width = output.mode.hdisplay;
-  create.height = output.mode.vdisplay;
+  create.width = mode.hdisplay;
+  create.height = mode.vdisplay;
   create.bpp = 32;
   if (drmIoctl(card, DRM_IOCTL_MODE_CREATE_DUMB, &create) != 0) return 0;
-  uint32_t buffer = 0;
   if (drmModeAddFB(card, create.width, create.height, 24, 32, create.pitch, create.handle,
-                   &buffer) != 0) {
+                   &dumb->id) != 0) {
     return 0;
   }
   struct drm_mode_map_dumb map;
@@ -122,16 +133,33 @@ int show_colour(int card, const Output &output) {
   if (drmIoctl(card, DRM_IOCTL_MODE_MAP_DUMB, &map) != 0) return 0;
   void *pixels = mmap(nullptr, create.size, PROT_READ | PROT_WRITE, MAP_SHARED, card, map.offset);
   if (pixels == MAP_FAILED) return 0;
-  for (uint32_t y = 0; y < create.height; ++y) {
-    uint32_t *row = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(pixels) + y * create.pitch);
-    for (uint32_t x = 0; x < create.width; ++x)
+  dumb->width = create.width;
+  dumb->height = create.height;
+  dumb->pitch = create.pitch;
+  dumb->pixels = static_cast<uint8_t *>(pixels);
+  return 1;
+}
+
+// The buffer on the output's CRTC in mode: 1 when shown.
+int show_buffer(int card, const Output &output, const drmModeModeInfo &mode,
+                const DumbBuffer &dumb) {
+  uint32_t connector = output.connector;
+  drmModeModeInfo shown_mode = mode;
+  if (drmModeSetCrtc(card, output.crtc, dumb.id, 0, 0, &connector, 1, &shown_mode) != 0) return 0;
+  drmModeDirtyFB(card, dumb.id, nullptr, 0);
+  return 1;
+}
+
+// Master, a dumb buffer in one colour on the CRTC: 1 when shown.
+int show_colour(int card, const Output &output) {
+  DumbBuffer dumb;
+  if (drmSetMaster(card) != 0 || !make_dumb_buffer(card, output.mode, &dumb)) return 0;
+  for (uint32_t y = 0; y < dumb.height; ++y) {
+    uint32_t *row = reinterpret_cast<uint32_t *>(dumb.pixels + y * dumb.pitch);
+    for (uint32_t x = 0; x < dumb.width; ++x)
       row[x] = kTakenColour;
   }
-  uint32_t connector = output.connector;
-  drmModeModeInfo mode = output.mode;
-  if (drmModeSetCrtc(card, output.crtc, buffer, 0, 0, &connector, 1, &mode) != 0) return 0;
-  drmModeDirtyFB(card, buffer, nullptr, 0);
-  return 1;
+  return show_buffer(card, output, output.mode, dumb);
 }
 
 // Without a DRM card: the colour written into the framebuffer, as a program drawing there would.
@@ -204,11 +232,92 @@ int take(int seconds, const char *report_path) {
   return shown ? 0 : 1;
 }
 
+// The pixels of a binary PPM of 8-bit components, or null.
+uint8_t *read_ppm(const char *path, uint32_t *width, uint32_t *height) {
+  FILE *file = fopen(path, "rb");
+  if (file == nullptr) return nullptr;
+  unsigned w = 0, h = 0, maximum = 0;
+  uint8_t *pixels = nullptr;
+  if (fscanf(file, "P6 %u %u %u", &w, &h, &maximum) == 3 && maximum == 255 && fgetc(file) != EOF &&
+      w > 0 && h > 0) {
+    size_t size = static_cast<size_t>(w) * h * 3;
+    pixels = static_cast<uint8_t *>(malloc(size));
+    if (pixels != nullptr && fread(pixels, 1, size, file) != size) {
+      free(pixels);
+      pixels = nullptr;
+    }
+  }
+  fclose(file);
+  *width = w;
+  *height = h;
+  return pixels;
+}
+
+int frame(const char *ppm) {
+  uint32_t width = 0, height = 0;
+  uint8_t *pixels = read_ppm(ppm, &width, &height);
+  int card = open("/dev/dri/card0", O_RDWR | O_CLOEXEC);
+  Output output;
+  memset(&output, 0, sizeof output);
+  if (pixels == nullptr || card < 0 || !find_output(card, &output) || drmSetMaster(card) != 0) {
+    return 1;
+  }
+  // The mode the console shows, as startpic keeps it; the console's own buffer goes back on the
+  // screen at the end.
+  drmModeCrtc *console = drmModeGetCrtc(card, output.crtc);
+  if (console != nullptr && console->mode_valid) output.mode = console->mode;
+  DumbBuffer dumb;
+  if (!make_dumb_buffer(card, output.mode, &dumb)) return 1;
+  uint32_t scale =
+      dumb.width / width < dumb.height / height ? dumb.width / width : dumb.height / height;
+  if (scale == 0) scale = 1;
+  uint32_t left = dumb.width > width * scale ? (dumb.width - width * scale) / 2 : 0;
+  uint32_t top = dumb.height > height * scale ? (dumb.height - height * scale) / 2 : 0;
+  for (uint32_t y = 0; y < dumb.height; ++y) {
+    uint32_t *row = reinterpret_cast<uint32_t *>(dumb.pixels + y * dumb.pitch);
+    for (uint32_t x = 0; x < dumb.width; ++x) {
+      uint32_t colour = 0;
+      if (y >= top && x >= left && (y - top) / scale < height && (x - left) / scale < width) {
+        const uint8_t *rgb = pixels + (((y - top) / scale) * width + (x - left) / scale) * 3;
+        colour = static_cast<uint32_t>(rgb[0]) << 16 | rgb[1] << 8 | rgb[2];
+      }
+      row[x] = colour;
+    }
+  }
+  if (!show_buffer(card, output, output.mode, dumb)) return 1;
+  // The key is taken as it is typed and not echoed, as startpic takes it.
+  struct termios settings, keys;
+  int terminal = tcgetattr(STDIN_FILENO, &settings) == 0;
+  if (terminal) {
+    keys = settings;
+    keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &keys);
+  }
+  for (;;) {
+    struct pollfd request = {STDIN_FILENO, POLLIN, 0};
+    int ready = poll(&request, 1, 1000);
+    if (ready > 0) break;
+  }
+  char key;
+  ssize_t got = read(STDIN_FILENO, &key, 1);
+  (void)got;
+  if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+  if (console != nullptr && console->buffer_id != 0) {
+    uint32_t connector = output.connector;
+    drmModeSetCrtc(card, console->crtc_id, console->buffer_id, console->x, console->y, &connector,
+                   1, &console->mode);
+  }
+  close(card);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   if (argc == 3 && strcmp(argv[1], "console") == 0) return print_console(argv[2]);
   if (argc == 4 && strcmp(argv[1], "take") == 0) return take(atoi(argv[2]), argv[3]);
-  fprintf(stderr, "usage: vm-probe console TTY | vm-probe take SECONDS REPORT\n");
+  if (argc == 3 && strcmp(argv[1], "frame") == 0) return frame(argv[2]);
+  fprintf(stderr,
+          "usage: vm-probe console TTY | vm-probe take SECONDS REPORT | vm-probe frame PPM\n");
   return 2;
 }

@@ -13,8 +13,10 @@ the DRM driver's fbdev emulation is used), and a stay line on DRM and on the fra
 picture stays on the screen until the started program draws its own. After each run the console
 must be back in text mode with automatic switching, and text written to it must show.
 
-With --bench N it runs only the 16-colour DRM and framebuffer cases N times each and prints the
-time from the program's start to its picture on the screen.
+With --bench N it runs only the 16-colour DRM and framebuffer cases N times each, in strict
+alternation with a peer (`vm-probe frame`: the same frame through a DRM dumb buffer and a wait
+for a key, the least a program does), and prints the time from each program's start to its
+picture on the screen.
 
 --group handover: real programs from Debian started after the picture (fbi, modetest, kmscube,
 weston, cage with foot), the steps of the hand-over taken by vm-handover, a SIGKILL and the
@@ -256,14 +258,14 @@ class Case:
     """A run of startpic on tty1. stay: its script keeps the picture and starts vm-probe, which
     draws two seconds later; starts: the same without the stay line; killed: the wait is ended
     by SIGTERM instead of a key; stopped: Ctrl+Z during the wait, the console looked at, then
-    SIGCONT."""
+    SIGCONT; peer: the benchmark's peer shows the same frame instead of startpic."""
 
     def __init__(self, name, picture, lines, user=False, framebuffer=False, vt_switch=False,
-                 stay=False, starts=False, killed=False, stopped=False):
+                 stay=False, starts=False, killed=False, stopped=False, peer=False):
         self.name, self.picture, self.lines = name, picture, lines
         self.user, self.framebuffer, self.vt_switch = user, framebuffer, vt_switch
         self.stay, self.starts, self.killed = stay, starts or stay, killed
-        self.stopped = stopped
+        self.stopped, self.peer = stopped, peer
 
 
 def all_cases():
@@ -295,13 +297,14 @@ TRACING = "/sys/kernel/tracing"
 
 def guest_script(cases, trace):
     """The guest's part: each case on tty1, its steps marked on the serial console. With trace,
-    the kernel records each exec and each poll that waits 10 ms (the key wait's idle, which
-    begins once the picture is drawn), and each case's record is kept as NAME.trace."""
+    the kernel records each exec and each poll that waits for a time (the key wait's idle, which
+    begins once the picture is drawn and waits until the clock's next second), and each case's
+    record is kept as NAME.trace."""
     out = []
     if trace:
         out += [
             f"mount -t tracefs tracefs {TRACING}",
-            f"echo 'timeout_msecs == 10' >{TRACING}/events/syscalls/sys_enter_poll/filter",
+            f"echo 'timeout_msecs > 0' >{TRACING}/events/syscalls/sys_enter_poll/filter",
             f"echo 1 >{TRACING}/events/syscalls/sys_enter_poll/enable",
             f"echo 1 >{TRACING}/events/syscalls/sys_enter_execve/enable",
         ]
@@ -314,11 +317,14 @@ def guest_script(cases, trace):
         # The program from a local file system, as on a real machine (the share reads each page
         # through the emulated device).
         "cp /share/startpic /run/startpic",
+        "cp /share/vm-probe /run/vm-probe",
         "ls -l /dev/input/ >/share/input-devices.txt 2>&1",
         # The kernel switches only to a terminal that exists: opening tty2 makes it.
         "printf 'SECOND TERMINAL\n' >/dev/tty2",
     ]
     for case in cases:
+        program = (f"/run/vm-probe frame /share/{case.name}.frame.ppm" if case.peer
+                   else "/run/startpic")
         run = "/usr/bin/setsid --ctty --wait"
         if case.user:
             run = "/usr/bin/setpriv --reuid=1000 --regid=1000 --groups=44 -- " + run
@@ -335,7 +341,7 @@ def guest_script(cases, trace):
             f'echo "@@ start {case.name}"',
             # The mark of the exec, from the session's own shell (busybox, in memory) just before.
             f"{run} /busybox/sh -c 'echo \"@@ exec {case.name}\" >/dev/ttyS0; "
-            f"exec /run/startpic' </dev/tty1 >/dev/tty1 2>/share/{case.name}.err"
+            f"exec {program}' </dev/tty1 >/dev/tty1 2>/share/{case.name}.err"
             if not case.stopped else
             # A shell with job control, as at a login: Ctrl+Z stops startpic's job (a stop of
             # an orphaned group, such as a session's leader, is dropped by the kernel), and fg
@@ -490,7 +496,7 @@ def run_case(guest, case, frame, timings, trace):
     timings.append((seen, dump_time, traced))
     status = result.split()[-1]
     # The probe's success; nothing started; setsid's 128 + 15 for a child ended by SIGTERM.
-    wanted_status = "0" if case.starts else "143" if case.killed else "25"
+    wanted_status = "0" if case.starts or case.peer else "143" if case.killed else "25"
     errors = open(os.path.join(guest.work, case.name + ".err"), errors="replace").read()
     if status != wanted_status:
         raise Failure(f"{case.name}: exit status {status}, not {wanted_status}; stderr: {errors}")
@@ -1277,11 +1283,13 @@ def main():
         cases = [case for case in cases if case.name in args.only]
     if args.bench:
         cases = [case for case in cases if case.name in ("drm16", "fb16")]
+        cases.append(Case("peer16", PICTURE_16, cases[0].lines, peer=True))
         repeated = []
         for round_number in range(args.bench):
-            for case in cases:
+            # Strict alternation: forward in even rounds, backward in odd ones.
+            for case in cases if round_number % 2 == 0 else reversed(cases):
                 copy = Case(f"{case.name}_{round_number}", case.picture, case.lines,
-                            framebuffer=case.framebuffer)
+                            framebuffer=case.framebuffer, peer=case.peer)
                 repeated.append(copy)
         cases = repeated
     work = os.path.abspath(args.work)

@@ -208,6 +208,14 @@ void display_write(uint16_t offset, const uint8_t *bytes, uint16_t count) {
   vga_write(display(), offset, bytes, count);
 }
 
+void display_write_planes(const PlaneRow *rows, uint16_t plane_count) {
+  for (uint16_t p = 0; p < plane_count; ++p) {
+    vga_set_map_mask(display(), static_cast<uint8_t>(1u << p));
+    vga_write(display(), rows[p].offset, rows[p].bytes, rows[p].count);
+  }
+  vga_set_map_mask(display(), 15);
+}
+
 uint16_t program_path(char *dest, uint16_t size) {
   if (size == 0) return 0;
   dest[0] = '\0';

@@ -92,10 +92,49 @@ void set_dac_entry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
 }
 
 void set_map_mask(uint8_t mask) {
-  port_write8(kSequencerIndex, kSequencerMapMask);
-  port_write8(kSequencerData, mask);
+  // One word write: the index to the sequencer's index port, the mask to its data port.
+  port_write16(kSequencerIndex, static_cast<uint16_t>(mask << 8 | kSequencerMapMask));
 }
 
 void display_write(uint16_t offset, const uint8_t *bytes, uint16_t count) {
   far_copy_out(kDisplaySegment, offset, bytes, count);
+}
+
+// The whole row in one stretch of string moves: ES holds display memory from the first plane to
+// the last (and DS again afterwards, as everywhere else), and each plane costs a word write to
+// the sequencer and a rep movsd (and a rep movsb for a count that is no multiple of 4). Nothing
+// is pushed inside, as the count of planes is addressed through the stack pointer.
+void display_write_planes(const PlaneRow *rows, uint16_t plane_count) {
+  static_assert(sizeof(PlaneRow) == 8 && __builtin_offsetof(PlaneRow, offset) == 4 &&
+                    __builtin_offsetof(PlaneRow, count) == 6,
+                "the loop below reads the records by these offsets");
+  if (plane_count > 0) {
+    uint32_t row = near_offset(rows), planes = plane_count;
+    uint32_t mask_and_index = 0x0100u | kSequencerMapMask;
+    asm volatile(
+        "movw %[segment], %%dx\n\t"
+        "movw %%dx, %%es\n"
+        "1:\n\t"
+        "movw %[sequencer], %%dx\n\t"
+        "outw %%ax, %%dx\n\t"
+        "movl (%%bx), %%esi\n\t"
+        "movzwl 4(%%bx), %%edi\n\t"
+        "movzwl 6(%%bx), %%ecx\n\t"
+        "movl %%ecx, %%edx\n\t"
+        "shrl $2, %%ecx\n\t"
+        "rep movsl\n\t"
+        "andl $3, %%edx\n\t"
+        "movl %%edx, %%ecx\n\t"
+        "rep movsb\n\t"
+        "addl $8, %%ebx\n\t"
+        "shlb $1, %%ah\n\t"
+        "decl %[planes]\n\t"
+        "jnz 1b\n\t"
+        "movw %%ds, %%dx\n\t"
+        "movw %%dx, %%es"
+        : "+b"(row), "+a"(mask_and_index), [planes] "+m"(planes)
+        : [segment] "i"(kDisplaySegment), [sequencer] "i"(kSequencerIndex)
+        : "ecx", "edx", "esi", "edi", "memory", "cc");
+  }
+  set_map_mask(15);
 }

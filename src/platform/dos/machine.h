@@ -126,6 +126,11 @@ inline void port_write8(uint16_t port, uint8_t value) {
   asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port) : "memory");
 }
 
+// value's low byte to port, its high byte to port + 1.
+inline void port_write16(uint16_t port, uint16_t value) {
+  asm volatile("outw %w0, %w1" : : "a"(value), "Nd"(port) : "memory");
+}
+
 inline uint8_t port_read8(uint16_t port) {
   uint8_t value;
   asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port) : "memory");

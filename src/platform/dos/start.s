@@ -17,12 +17,14 @@ _start:
   movl $0xFFFC, %esp
   sti
   cld
-  # DOS does not clear the memory behind the image: zero .bss ourselves.
+  # DOS does not clear the memory behind the image: zero .bss ourselves, a double word per step
+  # (the linker script aligns both of its ends to 16 bytes).
   movw $__bss_start, %di
   movw $__bss_end, %cx
   subw %di, %cx
-  xorb %al, %al
-  rep stosb
+  shrw $2, %cx
+  xorl %eax, %eax
+  rep stosl
   calll dos_start
   # dos_start ends the run itself; should it return, end with status 0.
   movw $0x4C00, %ax

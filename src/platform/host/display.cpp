@@ -210,3 +210,11 @@ void set_map_mask(uint8_t mask) {
 void display_write(uint16_t offset, const uint8_t *bytes, uint16_t count) {
   vga_write(state(), offset, bytes, count);
 }
+
+void display_write_planes(const PlaneRow *rows, uint16_t plane_count) {
+  for (uint16_t p = 0; p < plane_count; ++p) {
+    vga_set_map_mask(state(), static_cast<uint8_t>(1u << p));
+    vga_write(state(), rows[p].offset, rows[p].bytes, rows[p].count);
+  }
+  vga_set_map_mask(state(), 15);
+}
