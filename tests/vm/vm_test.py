@@ -23,6 +23,7 @@ weston, cage with foot), the steps of the hand-over taken by vm-handover, a SIGK
 documented recovery, a second startpic. --group heads: two heads of virtio-gpu. --group notify:
 systemd's readiness message through notify_listener.py. With --pending each group runs instead
 its cases that fail today (docs/console.md says why).
+
 Exit status 77 (skipped) when QEMU or the kernel is not installed.
 """
 import argparse
