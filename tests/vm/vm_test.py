@@ -1198,11 +1198,13 @@ def run_notify_group(args, device, work, pending):
     subprocess.run([args.check, "--screen", frame_path, script], cwd=folder,
                    stdout=subprocess.DEVNULL)
     frame = read_ppm(frame_path)[2]
-    # The model: vm-handover shows the same screen and sends READY=1 once it is on the CRTC.
+    # The model: vm-handover shows the same screen and sends READY=1 once it is on the CRTC,
+    # then keeps it there as startpic's wait does (the listener stops the sender only once it
+    # has read the message: a sender that changed the screen at once could not be judged).
     with open(os.path.join(work, "screen.ppm"), "wb") as f:
         f.write(b"P6\n1280 800\n255\n" + screen_of_frame(frame, 1280, 800))
     command = ("/run/startpic" if pending else
-               "/share/vm-handover show /share/screen.ppm ready -- /bin/sleep 1")
+               "/share/vm-handover show /share/screen.ppm ready sleep=2000 -- /bin/true")
     with open(os.path.join(work, "guest.sh"), "w") as f:
         f.write("\n".join([
             "chmod 666 /dev/ttyS0", "cp /share/startpic /run/startpic", 'echo "@@ booted"',
