@@ -590,17 +590,30 @@ def either(*tests):
 
 class Program:
     """A started program: its command in the guest (after `$connector`, `$mode` and `$driver`
-    are known), what its own frames look like, and the frame that shows it has drawn."""
+    are known), what its own frames look like, the frame that shows it has drawn, and the
+    colours that it fills whole rows with while it draws over what was there (the fbdev
+    emulation copies changed rows to the screen a few at a time)."""
 
-    def __init__(self, command, own, drawn, needs_seat=False):
+    def __init__(self, command, own, drawn, needs_seat=False, row_colours=()):
         self.command, self.own, self.drawn, self.needs_seat = command, own, drawn, needs_seat
+        self.row_colours = row_colours
+
+
+def rows_drawn_over(pixels, screen, width, colours):
+    """Each row either the screen's row before or one of colours all along."""
+    size = width * 3
+    rows = [colour * width for colour in colours]
+    return len(pixels) == len(screen) and all(
+        pixels[start : start + size] == screen[start : start + size] or
+        pixels[start : start + size] in rows for start in range(0, len(pixels), size))
 
 
 PROGRAMS = {
     # fbi clears the screen to black, then shows the (green) picture; it draws through the
     # mapping of /dev/fb0 only, never panning or setting a mode.
     "fbi": Program("/usr/bin/fbi -d /dev/fb0 -noverbose -a -t 2 -1 /share/green.ppm",
-                   either(uniform(b"\0\0\0"), mostly(GREEN)), mostly(GREEN)),
+                   either(uniform(b"\0\0\0"), mostly(GREEN)), mostly(GREEN),
+                   row_colours=(b"\0\0\0", GREEN)),
     # modetest sets its own mode with a dumb buffer of test bars, until its standard input ends.
     "modetest": Program("sleep 3 | /usr/bin/modetest -M $driver -s $connector:$mode >/dev/null",
                         many_colours, many_colours),
@@ -807,7 +820,9 @@ def follow(guest, case, screen, until):
         width, height, pixels = guest.screen()
         picture = pixels == screen(width, height)
         drawn = not picture and not has_console(pixels) and program.drawn(width, height, pixels)
-        own = not picture and not has_console(pixels) and program.own(width, height, pixels)
+        own = not picture and not has_console(pixels) and (
+            program.own(width, height, pixels) or
+            rows_drawn_over(pixels, screen(width, height), width, program.row_colours))
         description = "the picture" if picture else describe(width, height, pixels, {})
         if not seen or seen[-1] != description:
             seen.append(description)
