@@ -891,6 +891,17 @@ def special_cases(pending):
             "/usr/bin/perl -e 'ioctl(STDIN, 0x4B3A, 1); ioctl(STDIN, 0x4B3A, 0)' </dev/tty0",
             'echo "@@ recovered $(/share/vm-probe console /dev/tty2)"',
         ], check_killed, None),
+        # The same from a shell on tty1, as a user meets it: startpic typed at the prompt and
+        # killed, Ctrl+Alt+F2 and Ctrl+Alt+F1 (both dark), the command typed blind.
+        ("killed_typed", None, [
+            f"({run} /busybox/sh -c 'cd /share/first; PS1=\"$ \" exec /busybox/sh -i' "
+            "</dev/tty1 >/dev/tty1 2>&1; echo \"@@ shell-end\" >/dev/ttyS0) &",
+            "while [ ! -e /share/killed_typed.kill ]; do sleep 0.05; done",
+            "kill -KILL $(pidof startpic)",
+            'echo "@@ killed $(/share/vm-probe console /dev/tty1)"',
+            "while [ ! -e /share/killed_typed.look ]; do sleep 0.05; done",
+            'echo "@@ typed-console $(/share/vm-probe console /dev/tty1)"',
+        ], check_killed_typed, None),
         # A second startpic, started by a first one after its stay line: it shows its picture.
         ("second", f"{second}\necho \"@@ second-end $?\" >/dev/ttyS0\nsleep 2",
          ["{first}"], check_second, None),
@@ -954,6 +965,51 @@ def check_killed(guest, frames):
     guest.wait_screen(shows_second_terminal, "the second terminal after the documented command")
     guest.qmp.send_keys("ctrl", "alt", "f1")
     guest.wait_screen(lambda w, h, pixels: has_console(pixels), "the first terminal")
+
+
+# The keys of the US layout, the kernel's own, for the characters that a typed command uses.
+SHIFTED = {"(": "9", ")": "0", "_": "minus", '"': "apostrophe", ":": "semicolon"}
+KEY_NAMES = {" ": "spc", "-": "minus", "'": "apostrophe", ",": "comma", ";": "semicolon",
+             ".": "dot", "/": "slash", "<": "less", "=": "equal", "\n": "ret"}
+
+
+def type_text(guest, text):
+    for character in text:
+        if character in SHIFTED:
+            guest.qmp.send_keys("shift", SHIFTED[character])
+        elif character.isupper():
+            guest.qmp.send_keys("shift", character.lower())
+        else:
+            guest.qmp.send_keys(KEY_NAMES.get(character, character))
+        time.sleep(0.01)
+
+
+def check_killed_typed(guest, frames):
+    guest.wait_screen(lambda w, h, pixels: has_console(pixels), "the shell's prompt")
+    type_text(guest, "/run/startpic\n")
+    guest.wait_screen(is_picture(frames["first"]), "the picture")
+    guest.go_on("killed_typed", "kill")
+    state, _ = guest.wait_for("killed")
+    if state.split()[1:] != ["kd=graphics", "vt=process"]:
+        raise Failure(f"killed_typed: the terminal is {state}")
+    # The console's buffer as the kill left it, frozen: nothing typed or switched to shows.
+    frozen = guest.screen()[2]
+    for key in ("f2", "f1"):
+        guest.qmp.send_keys("ctrl", "alt", key)
+        time.sleep(1)
+        if guest.screen()[2] != frozen:
+            raise Failure(f"killed_typed: the screen changed at Ctrl+Alt+{key.upper()} "
+                          "without the documented command")
+    type_text(guest, "perl -e 'ioctl(STDIN, 0x4B3A, 1); ioctl(STDIN, 0x4B3A, 0)'\n")
+    # The console drawn again: its prompt and the command typed blind, on its own colours.
+    guest.wait_screen(lambda w, h, pixels: has_console(pixels) and pixels != frozen,
+                      "the first terminal after the command typed blind")
+    guest.go_on("killed_typed", "look")
+    console, _ = guest.wait_for("typed-console")
+    if not console.endswith("kd=text vt=auto"):
+        raise Failure(f"killed_typed: the terminal is left as {console}")
+    type_text(guest, "exit\n")
+    guest.wait_for("shell-end")
 
 
 def check_second(guest, frames):
@@ -1044,7 +1100,7 @@ def run_handover_group(args, device, work):
                 failures.append(name)
                 print(f"{device}: FAILED: {failure}" + (f" (pending: {reason})" if reason
                                                          else ""))
-            for step in ("kill", "recover", "looked", "go"):  # whatever the guest waits for
+            for step in ("kill", "recover", "look", "looked", "go"):  # whatever the guest waits for
                 guest.go_on(name, step)
         guest.wait_for("done")
         guest.stop()
