@@ -17,6 +17,13 @@ With --bench N it runs only the 16-colour DRM and framebuffer cases N times each
 alternation with a peer (`vm-probe frame`: the same frame through a DRM dumb buffer and a wait
 for a key, the least a program does), and prints the time from each program's start to its
 picture on the screen.
+
+--group handover: real programs from Debian started after the picture (fbi, modetest, kmscube,
+weston, cage with foot), the steps of the hand-over taken by vm-handover, a SIGKILL and the
+documented recovery, a second startpic. --group heads: two heads of virtio-gpu. --group notify:
+systemd's readiness message through notify_listener.py. With --pending each group runs instead
+its cases that fail today (docs/console.md says why).
+
 Exit status 77 (skipped) when QEMU or the kernel is not installed.
 """
 import argparse
@@ -25,6 +32,7 @@ import os
 import shutil
 import socket
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -125,7 +133,7 @@ class Qmp:
 
 
 class Guest:
-    def __init__(self, args, device, work):
+    def __init__(self, args, device, work, extra=()):
         self.work = work
         self.serial_path = os.path.join(work, "serial.log")
         self.dump_path = os.path.join(work, "dump.ppm")
@@ -151,7 +159,7 @@ class Guest:
             "-virtfs", "local,path=/usr,mount_tag=usr,security_model=none,readonly=on,"
             "multidevs=remap",
             "-virtfs", f"local,path={work},mount_tag=share,security_model=none,multidevs=remap",
-        ]
+        ] + list(extra)
         self.started = time.monotonic()
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
                                         stdout=open(os.path.join(work, "qemu.log"), "w"),
@@ -204,8 +212,11 @@ class Guest:
                 raise Failure(f"no '{prefix}' from the guest within {timeout} s")
             time.sleep(0.005)
 
-    def screen(self):
-        self.qmp.command("screendump", filename=self.dump_path)
+    def screen(self, head=None):
+        if head is None:
+            self.qmp.command("screendump", filename=self.dump_path)
+        else:  # a head of the display device with the id "gpu"
+            self.qmp.command("screendump", filename=self.dump_path, device="gpu", head=head)
         return read_ppm(self.dump_path)
 
     def wait_screen(self, wanted, what, timeout=TIMEOUT):
@@ -514,6 +525,805 @@ def run_case(guest, case, frame, timings, trace):
     guest.go_on(case.name)
 
 
+# --- the hand-over to started programs (--group handover, heads, notify) -----------------------
+#
+# Real programs from Debian started after a picture, with and without a stay line, and the
+# steps of the hand-over taken one by one by vm-handover. Before each case the console is
+# cleared with a magenta background: a screendump that shows any of it shows the console's own
+# buffer, so "no frame of the console between the picture and the program" is a check on every
+# dump. QEMU shows a placeholder text ("Display output is not active") while a CRTC is off.
+# Cases marked pending show behaviour that startpic does not have yet: they run only with
+# --pending and say why they fail today.
+
+CONSOLE_MARK = bytes((0xAA, 0x00, 0xAA))  # the console's magenta, ESC [ 45 m
+GREEN = bytes((0x00, 0xFF, 0x00))
+SECOND_PICTURE = PICTURE_256
+
+
+def has_console(pixels):
+    position = pixels.find(CONSOLE_MARK)
+    while position >= 0:
+        if position % 3 == 0:
+            return True
+        position = pixels.find(CONSOLE_MARK, position + 1)
+    return False
+
+
+def is_uniform(pixels, colour):
+    return pixels == colour * (len(pixels) // 3)
+
+
+def colour_count(pixels):
+    return len({pixels[i : i + 3] for i in range(0, len(pixels) - 2, 3 * 97)})
+
+
+def is_placeholder(width, height, pixels):
+    """QEMU's text on black while the guest has the CRTC off."""
+    colours = {pixels[i : i + 3] for i in range(0, len(pixels) - 2, 3 * 89)}
+    return bool(colours) and colours <= {b"\0\0\0", b"\xaa\xaa\xaa"} and any(pixels) and not any(
+        pixels[: width * 3 * (height // 3)])
+
+
+def many_colours(width, height, pixels):
+    return colour_count(pixels) >= 8
+
+
+def mostly(colour):
+    """Nine in ten of the screen's pixels (a picture shown with a border, a window's text)."""
+    def test(width, height, pixels):
+        samples = [pixels[i : i + 3] for i in range(0, len(pixels) - 2, 3 * 97)]
+        return sum(1 for sample in samples if sample == colour) * 10 >= 9 * len(samples)
+    return test
+
+
+def not_console(width, height, pixels):
+    return not has_console(pixels) and not is_placeholder(width, height, pixels)
+
+
+def uniform(colour):
+    return lambda width, height, pixels: is_uniform(pixels, colour)
+
+
+def either(*tests):
+    return lambda width, height, pixels: any(test(width, height, pixels) for test in tests)
+
+
+class Program:
+    """A started program: its command in the guest (after `$connector`, `$mode` and `$driver`
+    are known), what its own frames look like, the frame that shows it has drawn, and the
+    colours that it fills whole rows with while it draws over what was there (the fbdev
+    emulation copies changed rows to the screen a few at a time)."""
+
+    def __init__(self, command, own, drawn, needs_seat=False, row_colours=()):
+        self.command, self.own, self.drawn, self.needs_seat = command, own, drawn, needs_seat
+        self.row_colours = row_colours
+
+
+def rows_drawn_over(pixels, screen, width, colours):
+    """Each row either the screen's row before or one of colours all along."""
+    size = width * 3
+    rows = [colour * width for colour in colours]
+    return len(pixels) == len(screen) and all(
+        pixels[start : start + size] == screen[start : start + size] or
+        pixels[start : start + size] in rows for start in range(0, len(pixels), size))
+
+
+PROGRAMS = {
+    # fbi clears the screen to black, then shows the (green) picture; it draws through the
+    # mapping of /dev/fb0 only, never panning or setting a mode.
+    "fbi": Program("/usr/bin/fbi -d /dev/fb0 -noverbose -a -t 2 -1 /share/green.ppm",
+                   either(uniform(b"\0\0\0"), mostly(GREEN)), mostly(GREEN),
+                   row_colours=(b"\0\0\0", GREEN)),
+    # modetest sets its own mode with a dumb buffer of test bars, until its standard input ends.
+    "modetest": Program("sleep 3 | /usr/bin/modetest -M $driver -s $connector:$mode >/dev/null",
+                        many_colours, many_colours),
+    # kmscube through GBM and EGL (Mesa's software renderer here): a grey clear, then the cube.
+    "kmscube": Program("/usr/bin/kmscube -D /dev/dri/card0 -c 60 >/dev/null",
+                       either(uniform(b"\x80\x80\x80"), many_colours), many_colours),
+    # Compositors get the card and the input devices from a seat (seatd here, logind on a
+    # desktop); their first frame is black until a client draws, and any frame of theirs (a
+    # cursor, a half-drawn window) may come before the one awaited.
+    "weston": Program("/usr/bin/timeout -s TERM 12 /usr/bin/weston --tty=1 --use-pixman "
+                      "--backend=drm-backend.so --idle-time=0",
+                      not_console, many_colours, needs_seat=True),
+    "cage": Program("/usr/bin/setpriv --reuid=1000 --regid=1000 --groups=44 -- env "
+                    "XDG_RUNTIME_DIR=/run/user1000 HOME=/home/user LIBSEAT_BACKEND=seatd "
+                    "WLR_RENDERER=pixman /usr/bin/cage -- /usr/bin/foot sleep 4",
+                    not_console, many_colours, needs_seat=True),
+    # A program that draws nothing and leaves the terminal as it found it.
+    "sleep": Program("sleep 1", None, None),
+}
+
+
+class Handover:
+    """One case. starter: "startpic", or "probe STEP..." for vm-handover show with those steps.
+    expect: "seamless" (from the picture straight to the program's frames, nothing of the
+    console between), "seen" (the program's drawing shows at some point), "unseen" (it never
+    shows while the program runs)."""
+
+    def __init__(self, name, program, stay=True, starter="startpic", expect="seamless",
+                 devices=None, pending=None):
+        self.name, self.program, self.stay, self.starter = name, program, stay, starter
+        self.expect, self.devices, self.pending = expect, devices, pending
+
+
+VIRTIO = ("virtio-gpu-pci",)
+
+HANDOVERS = [
+    Handover("modetest_stay", "modetest"),
+    Handover("modetest_no_stay", "modetest", stay=False, expect="seen"),
+    Handover("fbi_no_stay", "fbi", stay=False, expect="seen"),
+    Handover("kmscube_stay", "kmscube", devices=VIRTIO),
+    Handover("weston_stay", "weston", devices=VIRTIO),
+    Handover("cage_stay", "cage", devices=VIRTIO),
+    # The steps that hand over to both kinds, as vm-handover takes them: the frame drawn into
+    # the fbdev emulation's buffer too, the CRTC given back to that buffer while still master
+    # (a CRTC without a framebuffer goes dark, and the VGA device clears its memory at the
+    # mode set that lights it again), master dropped, the card closed.
+    Handover("model_fbi", "fbi", starter="probe fbcopy restore drop close"),
+    Handover("model_modetest", "modetest", starter="probe fbcopy restore drop close"),
+    # Today's steps: the buffer left on the CRTC, master dropped, the card inherited. The fbdev
+    # emulation's buffer is not scanned out, so what an fbdev program draws is not seen.
+    Handover("model_kept_fbi", "fbi", starter="probe drop keep", expect="unseen"),
+    Handover("fbi_stay", "fbi",
+             pending="the DRM buffer stays on the CRTC: fbi draws into the fbdev emulation's "
+             "buffer, which is not scanned out"),
+]
+
+
+def handover_cases(device, pending):
+    cases = [case for case in HANDOVERS if case.devices is None or device in case.devices]
+    return [case for case in cases if bool(case.pending) == pending]
+
+
+def handover_prepare(args, cases, specials, work):
+    if os.path.isdir(work):
+        shutil.rmtree(work)
+    os.makedirs(work)
+    for program, name in ((args.startpic, "startpic"), (args.probe, "vm-probe"),
+                          (args.handover, "vm-handover"),
+                          (os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                        "notify_listener.py"), "notify_listener.py")):
+        shutil.copy(program, os.path.join(work, name))
+    with open(os.path.join(work, "green.ppm"), "wb") as f:
+        f.write(b"P6\n320 200\n255\n" + GREEN * (320 * 200))
+    # fbi and foot find their font through fontconfig: one folder, a cache of the guest's own.
+    with open(os.path.join(work, "fonts.conf"), "w") as f:
+        f.write('<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "fonts.dtd"><fontconfig>'
+                "<dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>/tmp/fontconfig</cachedir>"
+                "</fontconfig>\n")
+    frames = {}
+    second_lines = [f"_SHOW_FILE {SECOND_PICTURE}@0@0@0", "_WAIT_SECONDS 2"]
+    for name, picture, lines in [("first", PICTURE_16, None),
+                                 ("secondpic", SECOND_PICTURE, second_lines)]:
+        folder = os.path.join(work, name)
+        os.makedirs(folder)
+        shutil.copy(os.path.join(args.corpus, picture), folder)
+        with open(os.path.join(folder, "STARTUP.INF"), "w") as f:
+            f.write("\n".join(lines or [f"_SHOW_FILE {PICTURE_16}@100@80@1", "_WAIT_SECONDS 0"])
+                    + "\n")
+        path = os.path.join(work, name + ".frame.ppm")
+        subprocess.run([args.check, "--screen", path, os.path.join(folder, "STARTUP.INF")],
+                       cwd=folder, stdout=subprocess.DEVNULL)
+        frames[name] = read_ppm(path)[2]
+    for case in cases:
+        folder = os.path.join(work, case.name)
+        os.makedirs(folder)
+        shutil.copy(os.path.join(args.corpus, PICTURE_16), folder)
+        lines = [f"_SHOW_FILE {PICTURE_16}@100@80@1", "_WAIT_SECONDS 1"]
+        lines.append("_STAY_GRAPHIC" if case.stay else "")
+        lines.append(f"_RUN_FILE /share/{case.name}.prog")
+        with open(os.path.join(folder, "STARTUP.INF"), "w") as f:
+            f.write("\n".join(lines) + "\n")
+        with open(os.path.join(work, case.name + ".prog"), "w") as f:
+            f.write(f"#!/busybox/sh\necho '@@ program {case.name}' >/dev/ttyS0\n"
+                    f"{PROGRAMS[case.program].command}\n"
+                    f"echo '@@ program-end {case.name}' >/dev/ttyS0\n")
+        os.chmod(os.path.join(work, case.name + ".prog"), 0o755)
+    for name, program, _, _, _ in specials:
+        if program is None:
+            continue
+        folder = os.path.join(work, name)
+        os.makedirs(folder)
+        shutil.copy(os.path.join(args.corpus, PICTURE_16), folder)
+        with open(os.path.join(folder, "STARTUP.INF"), "w") as f:
+            f.write(f"_SHOW_FILE {PICTURE_16}@100@80@1\n_WAIT_SECONDS 1\n_STAY_GRAPHIC\n"
+                    f"_RUN_FILE /share/{name}.prog\n")
+        with open(os.path.join(work, name + ".prog"), "w") as f:
+            f.write(f"#!/busybox/sh\n{program}\n")
+        os.chmod(os.path.join(work, name + ".prog"), 0o755)
+    with open(os.path.join(work, "guest.sh"), "w") as f:
+        f.write(handover_guest_script(cases, [(name, lines) for name, _, lines, _, _ in specials]))
+    return frames
+
+
+def console_reset(tty="/dev/tty1"):
+    """Text mode whatever the kernel did before (after its own reset of a terminal whose
+    switching process died, text mode is already set but the console stays blanked: only a
+    change of mode unblanks it), and the screen cleared with the mark colour."""
+    return [f"/share/vm-handover kd {tty} graphics; /share/vm-handover kd {tty} text",
+            f"printf '\\033[0;37;45m\\033[H\\033[2J' >{tty}"]
+
+
+def handover_guest_script(cases, specials):
+    out = [
+        "export FONTCONFIG_FILE=/share/fonts.conf HOME=/root",
+        "chmod 666 /dev/ttyS0",
+        "cp /share/startpic /run/startpic",
+        "printf 'SECOND TERMINAL\\n' >/dev/tty2",
+        # What the started programs learn of the screen: driver, first connector, its mode.
+        "driver=$(/share/vm-handover info | sed -n 's/^card .* driver=\\([^ ]*\\).*/\\1/p'"
+        " | head -1)",
+        "connector=$(/share/vm-handover info | awk '$1 == \"connector\" && $4 == \"connected\""
+        " {print $2; exit}')",
+        "mode=$(/share/vm-handover info | sed -n 's/.*preferred=\\([0-9]*x[0-9]*\\).*/\\1/p'"
+        " | head -1)",
+        "export driver connector mode",
+    ]
+    if any(PROGRAMS[case.program].needs_seat for case in cases):
+        out += [
+            # A seat as a login would give one, without systemd: udev's database for libinput
+            # and wlroots, seatd for the card and the input devices, the runtime folders.
+            "mkdir -p /run/udev /dev/shm /run/user /run/user1000",
+            "mount -t tmpfs -o mode=1777 shm /dev/shm",
+            "chown 1000:1000 /run/user1000 && chmod 700 /run/user /run/user1000",
+            "/lib/systemd/systemd-udevd --daemon >/dev/null 2>&1",
+            "udevadm trigger --action=add && udevadm settle -t 30",
+            "/usr/sbin/seatd -g video >/share/seatd.log 2>&1 &",
+            "export XDG_RUNTIME_DIR=/run/user",
+        ]
+    out.append('echo "@@ booted"')
+    for case in cases:
+        run = "/usr/bin/setsid --ctty --wait"
+        if case.starter == "startpic":
+            command = "/run/startpic"
+        else:
+            steps = case.starter.split(" ", 1)[1]
+            command = (f"/share/vm-handover show /share/first.screen.ppm {steps} -- "
+                       f"/share/{case.name}.prog")
+        out += console_reset() + [
+            f"cd /share/{case.name}",
+            f'echo "@@ start {case.name}"',
+            f"{run} /busybox/sh -c 'echo \"@@ exec {case.name}\" >/dev/ttyS0; exec {command}' "
+            f"</dev/tty1 >/dev/tty1 2>/share/{case.name}.err",
+            f'echo "@@ end {case.name} $?"',
+            f"while [ ! -e /share/{case.name}.go ]; do sleep 0.05; done",
+        ]
+    for name, lines in specials:
+        out += console_reset() + [f'echo "@@ start {name}"'] + lines + [
+            f"while [ ! -e /share/{name}.go ]; do sleep 0.05; done"]
+    out += console_reset() + ['echo "@@ done"']
+    return "\n".join(out) + "\n"
+
+
+def describe(width, height, pixels, pictures):
+    for name, screen in pictures.items():
+        if pixels == screen:
+            return name
+    if has_console(pixels):
+        return "the console"
+    if is_placeholder(width, height, pixels):
+        return "a CRTC turned off"
+    if is_uniform(pixels, pixels[:3]):
+        return "all #" + pixels[:3].hex()
+    return f"a frame of {colour_count(pixels)} colours"
+
+
+def follow(guest, case, screen, until):
+    """Dumps the screen until the program's drawing shows or the guest says `until`; returns
+    the screens in order of first appearance (descriptions) and whether the drawing showed."""
+    program = PROGRAMS[case.program]
+    seen = []
+    bad = None
+    deadline = time.monotonic() + 2 * TIMEOUT
+    while time.monotonic() < deadline:
+        width, height, pixels = guest.screen()
+        picture = pixels == screen(width, height)
+        drawn = not picture and not has_console(pixels) and program.drawn(width, height, pixels)
+        own = not picture and not has_console(pixels) and (
+            program.own(width, height, pixels) or
+            rows_drawn_over(pixels, screen(width, height), width, program.row_colours))
+        description = "the picture" if picture else describe(width, height, pixels, {})
+        if not seen or seen[-1] != description:
+            seen.append(description)
+        if seen[0] == "the picture" and not picture and not own and bad is None:
+            bad = description
+        if drawn:
+            return seen, True, bad
+        if guest.find(until) is not None:
+            return seen, False, bad
+        time.sleep(0.02)
+    raise Failure(f"{case.name}: neither {case.program}'s drawing nor its end ({seen})")
+
+
+def end_guest(guest):
+    """QEMU ended, whatever stopped the run (a failure, an error of this script, Ctrl+C)."""
+    if guest.process.poll() is None:
+        guest.process.kill()
+        guest.process.wait()
+    shutil.rmtree(guest.socket_folder, ignore_errors=True)
+
+
+def run_handover(guest, case, frame):
+    cache = {}
+
+    def screen(width, height):
+        if (width, height) not in cache:
+            cache[(width, height)] = screen_of_frame(frame, width, height)
+        return cache[(width, height)]
+
+    guest.wait_for("start " + case.name)
+    guest.wait_for("exec " + case.name)
+    if case.expect == "seamless":
+        guest.wait_screen(lambda w, h, pixels: pixels == screen(w, h), "the picture")
+    seen, drawn, bad = follow(guest, case, screen, "program-end " + case.name)
+    order = " -> ".join(seen)
+    if case.expect == "seamless" and bad is not None:
+        raise Failure(f"{case.name}: {bad} between the picture and {case.program}'s frames "
+                      f"({order})")
+    if case.expect in ("seamless", "seen") and not drawn:
+        raise Failure(f"{case.name}: {case.program}'s drawing never showed ({order})")
+    if case.expect == "unseen" and drawn:
+        raise Failure(f"{case.name}: {case.program}'s drawing showed ({order})")
+    result, _ = guest.wait_for("end " + case.name)
+    print(f"{case.name}: {order}")
+    guest.go_on(case.name)
+
+
+# Cases with steps of their own: (name, started program or None, guest lines, host check,
+# pending reason or None). A case with a started program has a folder NAME whose script shows
+# the first picture, stays and starts /share/NAME.prog; its lines run startpic there as `$first`.
+def special_cases(pending):
+    run = "/usr/bin/setsid --ctty --wait"
+    first = (f"cd /share/{{0}} && {run} /busybox/sh -c 'exec /run/startpic' </dev/tty1 "
+             ">/dev/tty1 2>/share/{0}.err")
+    second = "cd /share/secondpic && /run/startpic 2>/share/second.err"
+    cases = [
+        # startpic ended by SIGKILL during its wait; a switch to tty2 that the kernel then makes
+        # (it resets a terminal whose switching process is gone) leaves the console blanked;
+        # the command of the documentation on the terminal in front brings it back.
+        ("killed", None, [
+            f"(cd /share/first && {run} /run/startpic </dev/tty1 >/dev/tty1 2>/share/killed.err &)",
+            "while [ ! -e /share/killed.kill ]; do sleep 0.05; done",
+            "kill -KILL $(pidof startpic)",
+            'echo "@@ killed $(/share/vm-probe console /dev/tty1)"',
+            "while [ ! -e /share/killed.recover ]; do sleep 0.05; done",
+            "/usr/bin/perl -e 'ioctl(STDIN, 0x4B3A, 1); ioctl(STDIN, 0x4B3A, 0)' </dev/tty0",
+            'echo "@@ recovered $(/share/vm-probe console /dev/tty2)"',
+        ], check_killed, None),
+        # The same from a shell on tty1, as a user meets it: startpic typed at the prompt and
+        # killed, Ctrl+Alt+F2 and Ctrl+Alt+F1 (both dark), the command typed blind.
+        ("killed_typed", None, [
+            f"({run} /busybox/sh -c 'cd /share/first; PS1=\"$ \" exec /busybox/sh -i' "
+            "</dev/tty1 >/dev/tty1 2>&1; echo \"@@ shell-end\" >/dev/ttyS0) &",
+            "while [ ! -e /share/killed_typed.kill ]; do sleep 0.05; done",
+            "kill -KILL $(pidof startpic)",
+            'echo "@@ killed $(/share/vm-probe console /dev/tty1)"',
+            "while [ ! -e /share/killed_typed.look ]; do sleep 0.05; done",
+            'echo "@@ typed-console $(/share/vm-probe console /dev/tty1)"',
+        ], check_killed_typed, None),
+        # A second startpic, started by a first one after its stay line: it shows its picture.
+        ("second", f"{second}\necho \"@@ second-end $?\" >/dev/ttyS0\nsleep 2",
+         ["{first}"], check_second, None),
+        # ... and at its end leaves the screen as it found it: the first's picture, graphics mode.
+        ("second_leaves", f"{second}\n"
+         'echo "@@ second-end $? $(/share/vm-probe console /dev/tty1)" >/dev/ttyS0\nsleep 2',
+         ["{first}"], check_second_leaves,
+         "at its end the second startpic sets text mode, and the console takes the screen"),
+        # The same with vm-handover as the second: its picture, then the CRTC set back to what
+        # it showed before (the first's buffer), master dropped, the card closed, the terminal's
+        # mode left as found.
+        ("model_second_leaves", "/share/vm-handover show /share/secondpic.screen.ppm sleep=1500 "
+         "restore drop close -- /busybox/sh -c "
+         "'echo \"@@ second-end 25 $(/share/vm-probe console /dev/tty1)\" >/dev/ttyS0; sleep 2'",
+         ["{first}"], check_second_leaves, None),
+        # A second startpic while another process is DRM master and shows a picture.
+        ("second_no_master", None, [
+            f"({run} /share/vm-handover show /share/first.screen.ppm </dev/tty1 >/dev/tty1 &)",
+            "sleep 1",
+            f"{second} </dev/tty1 >/dev/tty1",
+            'echo "@@ second-end $? $(/share/vm-probe console /dev/tty1)"',
+            "while [ ! -e /share/second_no_master.looked ]; do sleep 0.05; done",
+            "kill $(pidof vm-handover); sleep 0.5",
+        ], check_second_no_master,
+            "without DRM master startpic draws into the fbdev buffer, which is not on the screen,"
+            " says nothing, and its text mode at the end wipes the master's picture"),
+        # After a started program that sets text mode at its end, switching works.
+        ("console_after_text", "sleep 1; /share/vm-handover kd /dev/tty1 text", [
+            "{first}", 'echo "@@ after $(/share/vm-probe console /dev/tty1)"',
+        ], check_console_after, None),
+        # After a started program that leaves the terminal as it found it (graphics mode).
+        ("console_after", "sleep 1", [
+            "{first}", 'echo "@@ after $(/share/vm-probe console /dev/tty1)"',
+        ], check_console_after,
+            "the terminal is left in graphics mode with automatic switching, where the kernel "
+            "ignores Ctrl+Alt+Fn"),
+    ]
+    cases = [(name, program, [line.replace("{first}", first.format(name)) for line in lines],
+              check, reason) for name, program, lines, check, reason in cases]
+    return [case for case in cases if bool(case[4]) == pending]
+
+
+def shows_second_terminal(width, height, pixels):
+    """Its text in the first row, on the console's black: no mark colour anywhere."""
+    return any(pixels[: width * 16 * 3]) and not has_console(pixels)
+
+
+def check_killed(guest, frames):
+    guest.wait_screen(is_picture(frames["first"]), "the picture")
+    guest.go_on("killed", "kill")
+    state, _ = guest.wait_for("killed")
+    if state.split()[1:] != ["kd=graphics", "vt=process"]:
+        raise Failure(f"killed: the terminal is {state}")
+    guest.qmp.send_keys("ctrl", "alt", "f2")
+    time.sleep(1)
+    width, height, pixels = guest.screen()
+    if shows_second_terminal(width, height, pixels):
+        raise Failure("killed: the second terminal showed without the documented command")
+    guest.go_on("killed", "recover")
+    guest.wait_for("recovered")
+    guest.wait_screen(shows_second_terminal, "the second terminal after the documented command")
+    guest.qmp.send_keys("ctrl", "alt", "f1")
+    guest.wait_screen(lambda w, h, pixels: has_console(pixels), "the first terminal")
+
+
+# The keys of the US layout, the kernel's own, for the characters that a typed command uses.
+SHIFTED = {"(": "9", ")": "0", "_": "minus", '"': "apostrophe", ":": "semicolon"}
+KEY_NAMES = {" ": "spc", "-": "minus", "'": "apostrophe", ",": "comma", ";": "semicolon",
+             ".": "dot", "/": "slash", "<": "less", "=": "equal", "\n": "ret"}
+
+
+def type_text(guest, text):
+    for character in text:
+        if character in SHIFTED:
+            guest.qmp.send_keys("shift", SHIFTED[character])
+        elif character.isupper():
+            guest.qmp.send_keys("shift", character.lower())
+        else:
+            guest.qmp.send_keys(KEY_NAMES.get(character, character))
+        time.sleep(0.01)
+
+
+def check_killed_typed(guest, frames):
+    guest.wait_screen(lambda w, h, pixels: has_console(pixels), "the shell's prompt")
+    type_text(guest, "/run/startpic\n")
+    guest.wait_screen(is_picture(frames["first"]), "the picture")
+    guest.go_on("killed_typed", "kill")
+    state, _ = guest.wait_for("killed")
+    if state.split()[1:] != ["kd=graphics", "vt=process"]:
+        raise Failure(f"killed_typed: the terminal is {state}")
+    # The console's buffer as the kill left it, frozen: nothing typed or switched to shows.
+    frozen = guest.screen()[2]
+    for key in ("f2", "f1"):
+        guest.qmp.send_keys("ctrl", "alt", key)
+        time.sleep(1)
+        if guest.screen()[2] != frozen:
+            raise Failure(f"killed_typed: the screen changed at Ctrl+Alt+{key.upper()} "
+                          "without the documented command")
+    type_text(guest, "perl -e 'ioctl(STDIN, 0x4B3A, 1); ioctl(STDIN, 0x4B3A, 0)'\n")
+    # The console drawn again: its prompt and the command typed blind, on its own colours.
+    guest.wait_screen(lambda w, h, pixels: has_console(pixels) and pixels != frozen,
+                      "the first terminal after the command typed blind")
+    guest.go_on("killed_typed", "look")
+    console, _ = guest.wait_for("typed-console")
+    if not console.endswith("kd=text vt=auto"):
+        raise Failure(f"killed_typed: the terminal is left as {console}")
+    type_text(guest, "exit\n")
+    guest.wait_for("shell-end")
+
+
+def check_second(guest, frames):
+    guest.wait_screen(is_picture(frames["secondpic"]), "the second startpic's picture")
+    end, _ = guest.wait_for("second-end")
+    if end.split()[-1] != "25":
+        raise Failure(f"second: {end}")
+
+
+def check_second_leaves(guest, frames):
+    guest.wait_screen(is_picture(frames["secondpic"]), "the second startpic's picture")
+    end, _ = guest.wait_for("second-end")
+    width, height, pixels = guest.screen()
+    if not is_picture(frames["first"])(width, height, pixels) or "kd=graphics" not in end:
+        raise Failure(f"second_leaves: after the second startpic ({end}) the screen shows "
+                      f"{describe(width, height, pixels, {})}, not the first's picture")
+
+
+def check_second_no_master(guest, frames):
+    guest.wait_screen(is_picture(frames["first"]), "the master's picture")
+    end, _ = guest.wait_for("second-end")
+    width, height, pixels = guest.screen()
+    said = open(os.path.join(guest.work, "second.err"), errors="replace").read().strip()
+    guest.go_on("second_no_master", "looked")
+    problems = []
+    if not said:
+        problems.append("it said nothing on stderr")
+    if not is_picture(frames["first"])(width, height, pixels):
+        problems.append(f"the screen shows {describe(width, height, pixels, {})}")
+    if "kd=graphics" not in end:
+        problems.append(f"the terminal is left as {end}")
+    if problems:
+        raise Failure("second_no_master: " + "; ".join(problems))
+
+
+def check_console_after(guest, frames):
+    state, _ = guest.wait_for("after")
+    guest.qmp.send_keys("ctrl", "alt", "f2")
+    try:
+        guest.wait_screen(shows_second_terminal, "the second terminal", timeout=5)
+    except Failure:
+        raise Failure(f"console_after: Ctrl+Alt+F2 is ignored, the terminal is {state}")
+
+
+# The Debian programs of the hand-over cases (scripts/install-deps test installs them).
+HANDOVER_TOOLS = ["fbi", "modetest", "kmscube", "weston", "cage", "foot", "Xwayland", "seatd",
+                  "perl", "/lib/systemd/systemd-udevd"]
+
+
+def run_handover_group(args, device, work):
+    missing = [tool for tool in HANDOVER_TOOLS if shutil.which(tool) is None and not
+               os.access(tool, os.X_OK)]
+    if missing:
+        print(f"the hand-over cases need {' '.join(missing)} (scripts/install-deps test)")
+        return 77
+    cases = handover_cases(device, args.pending)
+    specials = special_cases(args.pending)
+    if args.only:
+        cases = [case for case in cases if case.name in args.only]
+        specials = [case for case in specials if case[0] in args.only]
+    frames = handover_prepare(args, cases, specials, work)
+    # The probe shows the same screen that startpic shows, as a file at the screen's size.
+    width, height = (1280, 800)
+    for name in ("first", "secondpic"):
+        with open(os.path.join(work, name + ".screen.ppm"), "wb") as f:
+            f.write(f"P6\n{width} {height}\n255\n".encode() +
+                    screen_of_frame(frames[name], width, height))
+    guest = Guest(args, device, work)
+    try:
+        guest.wait_for("booted", timeout=180)
+        failures = []
+        for case in cases:
+            try:
+                run_handover(guest, case, frames["first"])
+                print(f"{device}: {case.name} passed")
+            except Failure as failure:
+                failures.append(case.name)
+                print(f"{device}: FAILED: {failure}" + (f" (pending: {case.pending})"
+                                                         if case.pending else ""))
+                guest.wait_for("end " + case.name)
+                guest.go_on(case.name)
+        for name, _, _, check, reason in specials:
+            guest.wait_for("start " + name)
+            try:
+                check(guest, frames)
+                print(f"{device}: {name} passed")
+            except Failure as failure:
+                failures.append(name)
+                print(f"{device}: FAILED: {failure}" + (f" (pending: {reason})" if reason
+                                                         else ""))
+            for step in ("kill", "recover", "look", "looked", "go"):  # whatever the guest waits for
+                guest.go_on(name, step)
+        guest.wait_for("done")
+        guest.stop()
+    except Failure as failure:
+        print(f"{device}: FAILED: {failure}")
+        print("serial log, last lines:\n  " + "\n  ".join(line for _, line in guest.lines[-15:]))
+        return 1
+    finally:
+        end_guest(guest)
+    return 1 if failures else 0
+
+
+# --- two heads (--group heads) ------------------------------------------------------------------
+#
+# virtio-gpu with two outputs. With -display none QEMU reports only the first as connected; a
+# VNC client that asks QEMU's VNC server of the second head for a desktop size enables it, with
+# that size as its preferred mode. QMP's screendump takes device and head.
+
+SECOND_HEAD = (1024, 768)
+
+
+def vnc_set_size(path, width, height, deadline):
+    """Asks QEMU's VNC server on a Unix socket for a desktop size (RFB 3.8, no security,
+    SetDesktopSize). Returns the open connection: QEMU keeps the size while it is open."""
+    while True:
+        connection = socket.socket(socket.AF_UNIX)
+        try:
+            connection.connect(path)
+            break
+        except OSError:
+            connection.close()
+            if time.monotonic() > deadline:
+                raise Failure("QEMU's VNC server did not open")
+            time.sleep(0.05)
+
+    def receive(count):
+        data = b""
+        while len(data) < count:
+            part = connection.recv(count - len(data))
+            if not part:
+                raise Failure("QEMU's VNC server closed")
+            data += part
+        return data
+
+    receive(12)  # the server's version
+    connection.sendall(b"RFB 003.008\n")
+    if 1 not in receive(receive(1)[0]):
+        raise Failure("QEMU's VNC server wants a password")
+    connection.sendall(b"\x01")
+    if struct.unpack(">I", receive(4))[0] != 0:
+        raise Failure("QEMU's VNC server refused the connection")
+    connection.sendall(b"\x01")  # shared
+    receive(4 + 16)  # size and pixel format
+    receive(struct.unpack(">I", receive(4))[0])  # name
+    # The encodings: raw and ExtendedDesktopSize (-308), then one screen of the size wanted.
+    connection.sendall(struct.pack(">BBHii", 2, 0, 2, 0, -308))
+    connection.sendall(struct.pack(">BBHHBB", 251, 0, width, height, 1, 0) +
+                       struct.pack(">IHHHHI", 0, 0, 0, width, height, 0))
+    return connection
+
+
+def top_left(screen, width, height, part_width, part_height):
+    return b"".join(screen[y * width * 3 : (y * width + part_width) * 3]
+                    for y in range(part_height))
+
+
+def run_heads_group(args, work, pending):
+    if os.path.isdir(work):
+        shutil.rmtree(work)
+    os.makedirs(work)
+    for program, name in ((args.startpic, "startpic"), (args.handover, "vm-handover")):
+        shutil.copy(program, os.path.join(work, name))
+    folder = os.path.join(work, "first")
+    os.makedirs(folder)
+    shutil.copy(os.path.join(args.corpus, PICTURE_16), folder)
+    with open(os.path.join(folder, "STARTUP.INF"), "w") as f:
+        f.write(f"_SHOW_FILE {PICTURE_16}@100@80@1\n_WAIT_SECONDS 3\n")
+    frame_path = os.path.join(work, "frame.ppm")
+    subprocess.run([args.check, "--screen", frame_path, os.path.join(folder, "STARTUP.INF")],
+                   cwd=folder, stdout=subprocess.DEVNULL)
+    frame = read_ppm(frame_path)[2]
+    run = "/usr/bin/setsid --ctty --wait"
+    cases = ([] if pending else [("each", f"/share/vm-handover heads /share/frame.ppm each"),
+                                 ("shared", f"/share/vm-handover heads /share/frame.ppm shared")])
+    if pending:
+        cases = [("startpic", "/busybox/sh -c 'cd /share/first && exec /run/startpic'")]
+    lines = ["chmod 666 /dev/ttyS0", "cp /share/startpic /run/startpic",
+             'echo "@@ booted $(/share/vm-handover info | grep -c \' connected\')"']
+    for name, command in cases:
+        lines += [f'echo "@@ start {name}"', f"{run} {command} </dev/tty1 >/dev/tty1",
+                  f'echo "@@ end {name} $?"',
+                  f"while [ ! -e /share/{name}.go ]; do sleep 0.05; done"]
+    lines.append('echo "@@ done"')
+    with open(os.path.join(work, "guest.sh"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    socket_folder = tempfile.mkdtemp(prefix="startpic-vnc-")
+    vnc_path = os.path.join(socket_folder, "head1.sock")
+    guest = Guest(args, "virtio-gpu-pci,max_outputs=2,id=gpu", work,
+                  extra=["-vnc", f"unix:{vnc_path},display=gpu,head=1"])
+    failures = 0
+    try:
+        vnc = vnc_set_size(vnc_path, *SECOND_HEAD, time.monotonic() + TIMEOUT)
+        booted, _ = guest.wait_for("booted")
+        if booted.split()[-1] != "2":
+            raise Failure(f"the guest sees {booted.split()[-1]} connected heads, not 2")
+        first = screen_of_frame(frame, 1280, 800)
+        for name, _ in cases:
+            guest.wait_for("start " + name)
+            # Each head at its preferred mode with the frame centred (today's whole multiples);
+            # one buffer for both shows its top left corner on the smaller head.
+            wanted = [first, screen_of_frame(frame, *SECOND_HEAD)]
+            if name == "shared":
+                wanted[1] = top_left(first, 1280, 800, *SECOND_HEAD)
+            try:
+                for head in (0, 1):
+                    deadline = time.monotonic() + TIMEOUT
+                    while guest.screen(head)[2] != wanted[head]:
+                        if time.monotonic() > deadline or guest.find("end " + name):
+                            width, height, pixels = guest.screen(head)
+                            raise Failure(f"{name}: head {head} ({width} x {height}) shows "
+                                          f"{describe(width, height, pixels, {})}")
+                        time.sleep(0.05)
+                print(f"heads: {name} passed")
+            except Failure as failure:
+                failures += 1
+                print(f"heads: FAILED: {failure}" + (
+                    " (pending: the DRM presenter uses the first connected connector only)"
+                    if pending else ""))
+            guest.wait_for("end " + name)
+            guest.go_on(name)
+        guest.wait_for("done")
+        vnc.close()
+        guest.stop()
+    except Failure as failure:
+        print(f"heads: FAILED: {failure}")
+        return 1
+    finally:
+        end_guest(guest)
+        shutil.rmtree(socket_folder, ignore_errors=True)
+    return 1 if failures else 0
+
+
+# --- readiness (--group notify) -----------------------------------------------------------------
+#
+# systemd's notification protocol: the unit's process finds NOTIFY_SOCKET (a path, or with a
+# leading "@" a name in the abstract namespace) and sends it one datagram of newline-separated
+# assignments; READY=1 tells a Type=notify unit that start-up is done. notify_listener.py
+# stands in for systemd; it stops the sender at READY=1 while this side looks at the screen.
+
+
+def run_notify_group(args, device, work, pending):
+    if os.path.isdir(work):
+        shutil.rmtree(work)
+    os.makedirs(os.path.join(work, "notify"))
+    for program, name in ((args.startpic, "startpic"), (args.handover, "vm-handover"),
+                          (os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                        "notify_listener.py"), "notify_listener.py")):
+        shutil.copy(program, os.path.join(work, name))
+    folder = os.path.join(work, "first")
+    os.makedirs(folder)
+    shutil.copy(os.path.join(args.corpus, PICTURE_16), folder)
+    script = os.path.join(folder, "STARTUP.INF")
+    with open(script, "w") as f:
+        f.write(f"_SHOW_FILE {PICTURE_16}@100@80@1\n_WAIT_SECONDS 2\n")
+    frame_path = os.path.join(work, "frame.ppm")
+    subprocess.run([args.check, "--screen", frame_path, script], cwd=folder,
+                   stdout=subprocess.DEVNULL)
+    frame = read_ppm(frame_path)[2]
+    # The model: vm-handover shows the same screen and sends READY=1 once it is on the CRTC,
+    # then keeps it there as startpic's wait does (the listener stops the sender only once it
+    # has read the message: a sender that changed the screen at once could not be judged).
+    with open(os.path.join(work, "screen.ppm"), "wb") as f:
+        f.write(b"P6\n1280 800\n255\n" + screen_of_frame(frame, 1280, 800))
+    command = ("/run/startpic" if pending else
+               "/share/vm-handover show /share/screen.ppm ready sleep=2000 -- /bin/true")
+    with open(os.path.join(work, "guest.sh"), "w") as f:
+        f.write("\n".join([
+            "chmod 666 /dev/ttyS0", "cp /share/startpic /run/startpic", 'echo "@@ booted"',
+            "cd /share/first",
+            "/usr/bin/setsid --ctty --wait /usr/bin/python3 /share/notify_listener.py "
+            "--serial /dev/ttyS0 --stop-on-ready /share/notify -- /busybox/sh -c "
+            f"'echo \"@@ exec $$\" >/dev/ttyS0; exec {command}' </dev/tty1 >/dev/tty1",
+            'echo "@@ end $?"', 'echo "@@ done"']) + "\n")
+    guest = Guest(args, device, work)
+    try:
+        guest.wait_for("booted")
+        started, _ = guest.wait_for("exec")
+        pid = started.split()[-1]
+        deadline = time.monotonic() + TIMEOUT
+        ready = None
+        while ready is None:
+            index = guest.find("notify ")
+            if index is not None:
+                guest.cursor = index + 1
+                line = guest.lines[index][1]
+                if "READY=1" in line.split():
+                    ready = line
+                    break
+            if guest.find("end ") is not None or time.monotonic() > deadline:
+                raise Failure("startpic sent no READY=1 to NOTIFY_SOCKET (pending: it knows "
+                              "nothing of the protocol yet)")
+            time.sleep(0.005)
+        width, height, pixels = guest.screen()
+        shown = is_picture(frame)(width, height, pixels)
+        open(os.path.join(work, "notify", "continue"), "w").close()
+        sender = ready.split()[3]
+        if sender != pid:
+            raise Failure(f"READY=1 came from process {sender}, not startpic's {pid}")
+        if not shown:
+            raise Failure("READY=1 came before the picture was on the screen: it shows "
+                          f"{describe(width, height, pixels, {})}")
+        guest.wait_for("end")
+        guest.wait_for("done")
+        guest.stop()
+        print(f"{device}: {'startpic' if pending else 'model'} notify passed: {ready[3:]}")
+        return 0
+    except Failure as failure:
+        print(f"{device}: FAILED: {failure}")
+        return 1
+    finally:
+        end_guest(guest)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--device", required=True)
@@ -526,10 +1336,22 @@ def main():
     parser.add_argument("--qemu", default="qemu-system-x86_64")
     parser.add_argument("--bench", type=int, default=0)
     parser.add_argument("--only", action="append", help="run only this case (repeatable)")
+    parser.add_argument("--handover", help="vm-handover, for the groups but console")
+    parser.add_argument("--group", default="console",
+                        choices=("console", "handover", "heads", "notify"))
+    parser.add_argument("--pending", action="store_true",
+                        help="run the group's cases that fail today instead of those that pass")
     args = parser.parse_args()
     if shutil.which(args.qemu) is None or not os.path.exists(os.path.join(args.image, "vmlinux")):
         print("QEMU or the guest kernel is missing (scripts/install-deps test)")
         return 77
+    work = os.path.abspath(args.work)
+    if args.group == "handover":
+        return run_handover_group(args, args.device, work)
+    if args.group == "heads":
+        return run_heads_group(args, work, args.pending)
+    if args.group == "notify":
+        return run_notify_group(args, args.device, work, args.pending)
     cases = all_cases()
     if args.only:
         cases = [case for case in cases if case.name in args.only]
