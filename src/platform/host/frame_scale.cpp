@@ -1,0 +1,347 @@
+// Scaling an image to a whole screen: the weights of each screen column and row worked out once,
+// then each row of the screen drawn from one image row (most rows, when growing: copied from the
+// row above when it shows the same image row) or blended from several.
+#include "platform/host/frame_scale.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t kRedBlue = 0x00FF00FFu;
+constexpr uint32_t kGreen = 0x0000FF00u;
+
+int clamp(int value, int low, int high) {
+  return value < low ? low : value > high ? high : value;
+}
+
+// Halved toward minus infinity, so that an image one pixel larger than the screen loses its odd
+// pixel on the same side as one pixel smaller gains it.
+int centred(int screen, int size) {
+  int spare = screen - size;
+  return spare >= 0 ? spare / 2 : -((-spare + 1) / 2);
+}
+
+// The image's size on the screen: whole, the largest whole multiple that fits (at least 1);
+// sharp, the screen's width or height and the other side at the image's aspect, rounded to the
+// nearest pixel.
+void fitted_size(ScaleMode mode, int image_width, int image_height, int screen_width,
+                 int screen_height, int *width, int *height) {
+  if (mode == kScaleWhole) {
+    int scale = std::min(screen_width / image_width, screen_height / image_height);
+    if (scale < 1) scale = 1;
+    *width = image_width * scale;
+    *height = image_height * scale;
+    return;
+  }
+  int64_t across = int64_t{screen_width} * image_height;
+  int64_t down = int64_t{screen_height} * image_width;
+  if (across <= down) {  // the screen is narrower than the image: its width is filled
+    *width = screen_width;
+    *height = static_cast<int>((2 * across + image_width) / (2 * int64_t{image_width}));
+    *height = clamp(*height, 1, screen_height);
+  } else {
+    *height = screen_height;
+    *width = static_cast<int>((2 * down + image_height) / (2 * int64_t{image_height}));
+    *width = clamp(*width, 1, screen_width);
+  }
+}
+
+// The position along the screen, in 256ths of a screen pixel from the image's first position,
+// where image pixel i of count begins at size screen pixels for the whole image; rounded half up.
+int64_t leading_edge(int64_t i, int size, int count) {
+  return (512 * i * size + count) / (2 * int64_t{count});
+}
+
+// Where the image lies along an axis of the screen, and the positions that show it.
+void place_axis(ScaleAxis *axis, int size, int screen) {
+  axis->placed = centred(screen, size);
+  axis->size = size;
+  axis->begin = clamp(axis->placed, 0, screen);
+  axis->end = clamp(axis->placed + size, axis->begin, screen);
+}
+
+// Each position's image pixels and weights: the overlap of the position's 256ths with each
+// pixel's. The first pixel is the first that ends past the position's start, the last the last
+// that begins before its end; both overlap it, a pixel between them of no width gets weight 0.
+// first and last only grow from one position to the next, and a position's last is at most the
+// next one's first, so the weights of all positions number at most positions + count.
+void weigh_axis(ScaleAxis *axis, int count) {
+  int positions = axis->end - axis->begin;
+  int pixel = 0;
+  uint32_t at = 0;
+  int most = 0;
+  for (int p = 0; p < positions; ++p) {
+    int64_t start = int64_t{256} * (axis->begin + p - axis->placed);
+    int64_t stop = start + 256;
+    while (pixel + 1 < count && leading_edge(pixel + 1, axis->size, count) <= start)
+      ++pixel;
+    int last = pixel;
+    while (last + 1 < count && leading_edge(last + 1, axis->size, count) < stop)
+      ++last;
+    axis->first[p] = pixel;
+    axis->last[p] = last;
+    axis->weight_at[p] = at;
+    for (int i = pixel; i <= last; ++i) {
+      int64_t from = std::max(leading_edge(i, axis->size, count), start);
+      int64_t to = std::min(leading_edge(i + 1, axis->size, count), stop);
+      axis->weights[at++] = static_cast<uint16_t>(to > from ? to - from : 0);
+    }
+    axis->first_weight[p] = axis->weights[axis->weight_at[p]];
+    most = std::max(most, last - pixel + 1);
+  }
+  axis->most_taps = most;
+}
+
+// Room for n records of T from the block at *cursor, kept 8-byte aligned.
+template <typename T>
+T *take(uint8_t **cursor, size_t n) {
+  T *taken = reinterpret_cast<T *>(*cursor);
+  *cursor += (sizeof(T) * n + 7) & ~size_t{7};
+  return taken;
+}
+
+size_t axis_bytes(int positions, int count) {
+  size_t n = static_cast<size_t>(positions);
+  auto rounded = [](size_t bytes) { return (bytes + 7) & ~size_t{7}; };
+  return 2 * rounded(sizeof(int32_t) * n) + rounded(sizeof(uint32_t) * n) +
+         rounded(sizeof(uint16_t) * n) +
+         rounded(sizeof(uint16_t) * (n + static_cast<size_t>(count)));
+}
+
+void take_axis(ScaleAxis *axis, uint8_t **cursor, int count) {
+  size_t n = static_cast<size_t>(axis->end - axis->begin);
+  axis->first = take<int32_t>(cursor, n);
+  axis->last = take<int32_t>(cursor, n);
+  axis->weight_at = take<uint32_t>(cursor, n);
+  axis->first_weight = take<uint16_t>(cursor, n);
+  axis->weights = take<uint16_t>(cursor, n + static_cast<size_t>(count));
+}
+
+const uint32_t *image_row(ImageView image, int row) {
+  return reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(image.pixels) +
+                                            static_cast<size_t>(row) * image.stride);
+}
+
+// The 8-bit channels of column sums: each sum is a channel times 256, rounded half up.
+inline uint32_t pixel_of_sums(uint32_t rb, uint32_t g) {
+  return (((rb + 0x00800080u) >> 8) & kRedBlue) | (((g + 0x8000u) >> 8) & kGreen);
+}
+
+// The column sums of screen positions from to to of one image row, in the form fn takes them:
+// fn(p, rb, g) with red and blue each in a 16-bit half of rb (256 times the channel at most,
+// so neither carries into the other) and green times 256 in g.
+template <typename Store>
+void sum_columns(const ScaleAxis &columns, const uint32_t *source, int from, int to, Store store) {
+  if (columns.most_taps <= 2) {
+    for (int p = from; p < to; ++p) {
+      uint32_t a = source[columns.first[p]];
+      uint32_t b = source[columns.last[p]];
+      uint32_t wa = columns.first_weight[p];
+      uint32_t wb = 256 - wa;
+      store(p, (a & kRedBlue) * wa + (b & kRedBlue) * wb, (a & kGreen) * wa + (b & kGreen) * wb);
+    }
+    return;
+  }
+  for (int p = from; p < to; ++p) {
+    const uint16_t *weight = columns.weights + columns.weight_at[p];
+    uint32_t rb = 0, g = 0;
+    for (int i = columns.first[p]; i <= columns.last[p]; ++i, ++weight) {
+      rb += (source[i] & kRedBlue) * *weight;
+      g += (source[i] & kGreen) * *weight;
+    }
+    store(p, rb, g);
+  }
+}
+
+// A screen row that shows one image row.
+void draw_single_row(const ScaleAxis &columns, const uint32_t *source, int from, int to,
+                     uint32_t *out) {
+  sum_columns(columns, source, from, to,
+              [out](int p, uint32_t rb, uint32_t g) { out[p] = pixel_of_sums(rb, g); });
+}
+
+void spread_row(const ScaleAxis &columns, const uint32_t *source, int from, int to,
+                SpreadPixel *spread) {
+  sum_columns(columns, source, from, to, [spread](int p, uint32_t rb, uint32_t g) {
+    spread[p] = {rb, g};
+  });
+}
+
+// A screen row that blends two image rows, from their column sums: each channel's sum times the
+// row weights (65536 times the channel at most; green's, kept times 256, fits 32 bits too).
+void draw_blended_pair(const SpreadPixel *upper, const SpreadPixel *lower, uint32_t weight,
+                       int from, int to, uint32_t *out) {
+  uint32_t other = 256 - weight;
+  for (int p = from; p < to; ++p) {
+    uint32_t blue = (upper[p].rb & 0xFFFF) * weight + (lower[p].rb & 0xFFFF) * other;
+    uint32_t red = (upper[p].rb >> 16) * weight + (lower[p].rb >> 16) * other;
+    uint32_t green = upper[p].g * weight + lower[p].g * other;
+    out[p] = (((red + 0x8000u) >> 16) << 16) | (((green + 0x800000u) >> 24) << 8) |
+             ((blue + 0x8000u) >> 16);
+  }
+}
+
+}  // namespace
+
+ScaleMode scale_mode_named(const char *value) {
+  return value != nullptr && strcasecmp(value, "whole") == 0 ? kScaleWhole : kScaleSharp;
+}
+
+ScaleMode scale_mode_from_environment(void) {
+  return scale_mode_named(getenv("STARTPIC_SCALE"));
+}
+
+int screen_scale_prepare(ScreenScale *scale, ScaleMode mode, int image_width, int image_height,
+                         int screen_width, int screen_height) {
+  *scale = ScreenScale{};
+  for (int side : {image_width, image_height, screen_width, screen_height}) {
+    if (side < 1 || side > kScaleLargestSide) return 0;
+  }
+  ScreenScale made{};
+  made.mode = mode;
+  made.image_width = image_width;
+  made.image_height = image_height;
+  made.screen_width = screen_width;
+  made.screen_height = screen_height;
+  int width, height;
+  fitted_size(mode, image_width, image_height, screen_width, screen_height, &width, &height);
+  place_axis(&made.columns, width, screen_width);
+  place_axis(&made.rows, height, screen_height);
+  int columns = made.columns.end - made.columns.begin;
+  int rows = made.rows.end - made.rows.begin;
+  size_t n = static_cast<size_t>(columns);
+  size_t bytes = axis_bytes(columns, image_width) + axis_bytes(rows, image_height) +
+                 2 * ((sizeof(SpreadPixel) * n + 7) & ~size_t{7}) + sizeof(uint32_t) * 3 * n;
+  uint8_t *cursor = static_cast<uint8_t *>(malloc(bytes));
+  if (cursor == nullptr) return 0;
+  made.memory = cursor;
+  take_axis(&made.columns, &cursor, image_width);
+  take_axis(&made.rows, &cursor, image_height);
+  made.spread[0] = take<SpreadPixel>(&cursor, n);
+  made.spread[1] = take<SpreadPixel>(&cursor, n);
+  made.sums = take<uint32_t>(&cursor, 3 * n);
+  weigh_axis(&made.columns, image_width);
+  weigh_axis(&made.rows, image_height);
+  *scale = made;
+  return 1;
+}
+
+void screen_scale_release(ScreenScale *scale) {
+  free(scale->memory);
+  *scale = ScreenScale{};
+}
+
+ScreenArea screen_area_touched(const ScreenScale *scale, ImageArea area) {
+  const ScreenArea none = {0, 0, 0, 0};
+  if (scale->memory == nullptr) return none;
+  int left = clamp(area.left, 0, scale->image_width);
+  int right = clamp(area.right, left, scale->image_width);
+  int top = clamp(area.top, 0, scale->image_height);
+  int bottom = clamp(area.bottom, top, scale->image_height);
+  if (left >= right || top >= bottom) return none;
+  // The positions whose pixels overlap [low, high): first and last only grow along an axis.
+  auto reach = [](const ScaleAxis &axis, int low, int high, int *from, int *to) {
+    int positions = axis.end - axis.begin;
+    *from = static_cast<int>(std::lower_bound(axis.last, axis.last + positions, low) - axis.last);
+    *to = static_cast<int>(std::upper_bound(axis.first, axis.first + positions, high - 1) -
+                           axis.first);
+    *from += axis.begin;
+    *to += axis.begin;
+    return *from < *to;
+  };
+  ScreenArea part;
+  if (!reach(scale->columns, left, right, &part.left, &part.right) ||
+      !reach(scale->rows, top, bottom, &part.top, &part.bottom)) {
+    return none;
+  }
+  return part;
+}
+
+void screen_scale_draw_part(ScreenScale *scale, ImageView image, ScreenArea part, uint8_t *screen,
+                            size_t stride) {
+  if (scale->memory == nullptr || image.width != scale->image_width ||
+      image.height != scale->image_height) {
+    return;
+  }
+  part.left = clamp(part.left, 0, scale->screen_width);
+  part.right = clamp(part.right, part.left, scale->screen_width);
+  part.top = clamp(part.top, 0, scale->screen_height);
+  part.bottom = clamp(part.bottom, part.top, scale->screen_height);
+  if (part.left >= part.right || part.top >= part.bottom) return;
+  const ScaleAxis &columns = scale->columns;
+  const ScaleAxis &rows = scale->rows;
+  // The screen columns of the part that show the image, as column positions (from to to).
+  int left = clamp(columns.begin, part.left, part.right);
+  int right = clamp(columns.end, left, part.right);
+  int from = left - columns.begin;
+  int to = right - columns.begin;
+  size_t part_bytes = sizeof(uint32_t) * static_cast<size_t>(part.right - part.left);
+  size_t left_bytes = sizeof(uint32_t) * static_cast<size_t>(left - part.left);
+  size_t right_bytes = sizeof(uint32_t) * static_cast<size_t>(part.right - right);
+  size_t shown_bytes = sizeof(uint32_t) * static_cast<size_t>(right - left);
+  // The last screen row drawn from one image row, to copy for its repeats; and which image rows
+  // the two spread rows hold (their columns are this part's).
+  const uint32_t *single = nullptr;
+  int single_of = -1;
+  int spread_of[2] = {-1, -1};
+  auto spread_for = [&](int row, int keep) {
+    int slot = spread_of[0] == row ? 0 : spread_of[1] == row ? 1 : keep == 0 ? 1 : 0;
+    if (spread_of[slot] != row) {
+      spread_row(columns, image_row(image, row), from, to, scale->spread[slot]);
+      spread_of[slot] = row;
+    }
+    return slot;
+  };
+  for (int y = part.top; y < part.bottom; ++y) {
+    uint32_t *line = reinterpret_cast<uint32_t *>(screen + static_cast<size_t>(y) * stride);
+    if (y < rows.begin || y >= rows.end || left >= right) {
+      memset(line + part.left, 0, part_bytes);
+      continue;
+    }
+    memset(line + part.left, 0, left_bytes);
+    memset(line + right, 0, right_bytes);
+    uint32_t *out = line + columns.begin;  // indexed by column position
+    int p = y - rows.begin;
+    int upper = rows.first[p];
+    if (upper == rows.last[p]) {
+      if (upper == single_of) {
+        memcpy(line + left, single + left, shown_bytes);
+      } else {
+        draw_single_row(columns, image_row(image, upper), from, to, out);
+        single = line;
+        single_of = upper;
+      }
+    } else if (rows.most_taps <= 2) {
+      int a = spread_for(upper, -1);
+      int b = spread_for(rows.last[p], a);
+      draw_blended_pair(scale->spread[a], scale->spread[b], rows.first_weight[p], from, to, out);
+    } else {
+      // Shrinking: each image row's column sums times its weight, added up channel by channel.
+      uint32_t *sums = scale->sums;
+      memset(sums + 3 * from, 0, sizeof(uint32_t) * 3 * static_cast<size_t>(to - from));
+      const uint16_t *weight = rows.weights + rows.weight_at[p];
+      for (int row = upper; row <= rows.last[p]; ++row, ++weight) {
+        const SpreadPixel *spread = scale->spread[spread_for(row, -1)];
+        uint32_t w = *weight;
+        for (int c = from; c < to; ++c) {
+          sums[3 * c] += (spread[c].rb >> 16) * w;
+          sums[3 * c + 1] += (spread[c].g >> 8) * w;
+          sums[3 * c + 2] += (spread[c].rb & 0xFFFF) * w;
+        }
+      }
+      for (int c = from; c < to; ++c) {
+        out[c] = (((sums[3 * c] + 0x8000u) >> 16) << 16) |
+                 (((sums[3 * c + 1] + 0x8000u) >> 16) << 8) | ((sums[3 * c + 2] + 0x8000u) >> 16);
+      }
+    }
+  }
+}
+
+void screen_scale_draw(ScreenScale *scale, ImageView image, uint8_t *screen, size_t stride) {
+  screen_scale_draw_part(scale, image, {0, 0, scale->screen_width, scale->screen_height}, screen,
+                         stride);
+}
