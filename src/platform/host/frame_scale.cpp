@@ -263,7 +263,7 @@ ScreenArea screen_area_touched(const ScreenScale *scale, ImageArea area) {
 
 void screen_scale_draw_part(ScreenScale *scale, ImageView image, ScreenArea part, uint8_t *screen,
                             size_t stride) {
-  if (scale->memory == nullptr || image.width != scale->image_width ||
+  if (scale->memory == nullptr || image.pixels == nullptr || image.width != scale->image_width ||
       image.height != scale->image_height) {
     return;
   }

@@ -114,7 +114,7 @@ ScreenArea screen_area_touched(const ScreenScale *scale, ImageArea area);
 // Draws part of a screen of 32-bit pixels 0x00RRGGBB (as DRM's XRGB8888 and most framebuffers
 // store them), stride bytes a row: each pixel as the scale gives it, black outside the image.
 // The pixels outside the part are not touched; each pixel drawn is the same whatever the part.
-// Nothing is drawn when the image is not of the scale's size.
+// Nothing is drawn when the image is not of the scale's size or has no pixels.
 void screen_scale_draw_part(ScreenScale *scale, ImageView image, ScreenArea part, uint8_t *screen,
                             size_t stride);
 
