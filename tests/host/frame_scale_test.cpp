@@ -156,7 +156,8 @@ TEST(FrameScale, TheImageIsPlacedCentredAtTheLargestSizeThatFits) {
 }
 
 // Worked by hand from the definition: a screen pixel that blends image pixels weighs each by the
-// 256ths of it that the pixel covers along each axis; the sum over 65536 is rounded half up.
+// 256ths of it that the pixel covers, along each image row first (rounded half up), then down
+// the screen column (rounded again).
 TEST(FrameScale, SharpScreensOfSmallImagesWorkedByHand) {
   const uint32_t red = 0xFF0000, green = 0x00FF00, blue = 0x0000FF, white = 0xFFFFFF;
   // 2 x 2 on 3 x 3: the middle column and row are half of each side; the centre a quarter of
@@ -166,12 +167,13 @@ TEST(FrameScale, SharpScreensOfSmallImagesWorkedByHand) {
                  0x800080, 0x808080, 0x80FF80,  //
                  blue, 0x8080FF, white},
                 "2x2 on 3x3");
-  // 2 x 2 on 5 x 5: each image pixel 2.5 screen pixels wide and high.
+  // 2 x 2 on 5 x 5: each image pixel 2.5 screen pixels wide and high. The centre: the rows'
+  // halves 127.5 and 150.5, rounded to 128 and 151, then (128 + 151) / 2 = 139.5.
   expect_screen(
       drawn(kScaleSharp, image_of(2, 2, {grey(0), grey(255), grey(100), grey(201)}), 5, 5),
       {grey(0),   grey(0),   grey(128), grey(255), grey(255),  //
        grey(0),   grey(0),   grey(128), grey(255), grey(255),  //
-       grey(50),  grey(50),  grey(139), grey(228), grey(228),  //
+       grey(50),  grey(50),  grey(140), grey(228), grey(228),  //
        grey(100), grey(100), grey(151), grey(201), grey(201),  //
        grey(100), grey(100), grey(151), grey(201), grey(201)},
       "2x2 on 5x5");
@@ -190,8 +192,10 @@ TEST(FrameScale, SharpScreensOfSmallImagesWorkedByHand) {
   }
   // Blue of screen column 2: (64 * 0 + 192 * 100) / 256 = 75; column 6: (192 * 200 + 64 * 255) /
   // 256 = 213.75. Red of screen row 2: 171 * 128 / 256 = 85.5; row 4: (171 * 128 + 85 * 255) / 256
-  // = 170.2. Green of (2, 2): (192 * 85 + 64 * 171) * 255 / 65536 = 106.1; of (6, 2): (64 * 85 +
-  // 192 * 171) * 255 / 65536 = 148.9; of (0, 2): 171 * 255 / 256 = 170.3; of (4, 2): 127.5.
+  // = 170.2. Green along the image rows: an even row's screen columns 2 and 6 are 191.25 and
+  // 63.75, rounded to 191 and 64 (an odd row's the other way round); down the screen columns
+  // (2, 2) is (85 * 191 + 171 * 64) / 256 = 106.2, (6, 2) (85 * 64 + 171 * 191) / 256 = 148.8,
+  // (0, 2) 171 * 255 / 256 = 170.3, (4, 2) 127.5.
   const uint32_t screen_blue[] = {0, 0, 75, 100, 150, 200, 214, 255, 255};
   const uint32_t screen_red[] = {0, 0, 86, 128, 170, 255, 255};
   const uint32_t even_row[] = {0, 0, 191, 255, 128, 0, 64, 255, 255};
@@ -210,7 +214,8 @@ TEST(FrameScale, SharpScreensOfSmallImagesWorkedByHand) {
 }
 
 TEST(FrameScale, ShrinkingAveragesTheAreaEachScreenPixelCovers) {
-  // 4 x 4 on 2 x 2: each screen pixel the mean of a 2 x 2 block (15.25, 254.75, 2.5, 101.5).
+  // 4 x 4 on 2 x 2: each screen pixel the mean of a 2 x 2 block, each row's pair first: (5 + 26)
+  // / 2 = 15.5 (the mean 15.25), (255 + 255) / 2, (2 + 4) / 2, (101 + 103) / 2.
   expect_screen(drawn(kScaleSharp,
                       image_of(4, 4,
                                {grey(0), grey(10), grey(255), grey(255),   //
@@ -218,11 +223,12 @@ TEST(FrameScale, ShrinkingAveragesTheAreaEachScreenPixelCovers) {
                                 grey(1), grey(2), grey(100), grey(101),    //
                                 grey(3), grey(4), grey(102), grey(103)}),
                       2, 2),
-                {grey(15), grey(255), grey(3), grey(102)}, "4x4 on 2x2");
+                {grey(16), grey(255), grey(3), grey(102)}, "4x4 on 2x2");
   // 3 x 3 on 2 x 2: the edges at 0, 171, 341, 512 256ths; each screen pixel takes 171 of the
   // corner's column or row and 85 of the middle's. Red is the top left corner's alone
-  // (171 * 171 * 255 / 65536 = 113.8), green the centre's alone (85 * 85 * 255 / 65536 = 28.1),
-  // blue every pixel's (always 255: the weights sum to the whole).
+  // (171 * 255 / 256 = 170.3 along the row, then 171 * 170 / 256 = 113.6), green the centre's
+  // alone (85 * 255 / 256 = 84.7, then 85 * 85 / 256 = 28.2), blue every pixel's (always 255:
+  // the weights sum to the whole).
   Image corner(3, 3);
   for (int y = 0; y < 3; ++y) {
     for (int x = 0; x < 3; ++x)
@@ -292,7 +298,9 @@ TEST(FrameScale, WholeModeDrawsTheFrameAsItsLayoutDoes) {
 }
 
 // The definition, worked out for one screen pixel at a time without the scale's tables: image
-// pixel i of n begins at round(256 * i * size / n) 256ths of a screen pixel past the image's first.
+// pixel i of n begins at round(256 * i * size / n) 256ths of a screen pixel past the image's first;
+// each image row's weighted sum along it is rounded, then the weighted sum of those down the
+// column.
 int64_t edge(int64_t i, int64_t size, int64_t n) {
   return (512 * i * size + n) / (2 * n);
 }
@@ -306,19 +314,22 @@ int64_t overlap(int64_t position, int64_t i, int64_t size, int64_t n) {
 uint32_t defined_pixel(const Image &image, const ScreenScale &scale, int x, int y) {
   int column = x - scale.columns.placed, row = y - scale.rows.placed;
   if (column < 0 || column >= scale.columns.size || row < 0 || row >= scale.rows.size) return 0;
-  uint64_t sums[3] = {0, 0, 0};
+  int64_t sums[3] = {0, 0, 0};
   for (int j = 0; j < image.height; ++j) {
     int64_t wy = overlap(row, j, scale.rows.size, image.height);
     if (wy == 0) continue;
+    int64_t along[3] = {0, 0, 0};
     for (int i = 0; i < image.width; ++i) {
-      int64_t w = wy * overlap(column, i, scale.columns.size, image.width);
+      int64_t wx = overlap(column, i, scale.columns.size, image.width);
       for (int c = 0; c < 3; ++c)
-        sums[c] += static_cast<uint64_t>(w) * ((image.at(i, j) >> (16 - 8 * c)) & 0xFF);
+        along[c] += wx * ((image.at(i, j) >> (16 - 8 * c)) & 0xFF);
     }
+    for (int c = 0; c < 3; ++c)
+      sums[c] += wy * ((along[c] + 128) / 256);
   }
   uint32_t pixel = 0;
   for (int c = 0; c < 3; ++c)
-    pixel |= static_cast<uint32_t>((sums[c] + 32768) >> 16) << (16 - 8 * c);
+    pixel |= static_cast<uint32_t>((sums[c] + 128) / 256) << (16 - 8 * c);
   return pixel;
 }
 

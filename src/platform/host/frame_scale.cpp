@@ -1,6 +1,7 @@
-// Scaling an image to a whole screen: the weights of each screen column and row worked out once,
-// then each row of the screen drawn from one image row (most rows, when growing: copied from the
-// row above when it shows the same image row) or blended from several.
+// Scaling an image to a whole screen: the weights of each screen column and row worked out once;
+// then each image row that a screen row needs passed along the row once (beside the screen, two
+// at a time), and each screen row a copy of one row pass (most rows, growing) or the blend of
+// two (or, shrinking, of more).
 #include "platform/host/frame_scale.h"
 
 #include <stdlib.h>
@@ -94,6 +95,21 @@ void weigh_axis(ScaleAxis *axis, int count) {
     most = std::max(most, last - pixel + 1);
   }
   axis->most_taps = most;
+  axis->blends = 0;
+  if (most > 2 || positions == 0) return;
+  for (int i = 0; i < count; ++i)
+    axis->edge_weight[4 * i] = 0;
+  for (int p = 0; p < positions; ++p) {
+    int i = axis->first[p];
+    axis->pick[p] = i;
+    if (axis->last[p] != i) {  // the edge after i, inside this position
+      axis->pick[p] = count + i;
+      axis->edge_weight[4 * i] = static_cast<uint8_t>(axis->first_weight[p]);  // below 256
+      axis->blends = 1;
+    }
+  }
+  for (int i = 0; i < count; ++i)
+    memset(axis->edge_weight + 4 * i + 1, axis->edge_weight[4 * i], 3);
 }
 
 // Room for n records of T from the block at *cursor, kept 8-byte aligned.
@@ -104,12 +120,16 @@ T *take(uint8_t **cursor, size_t n) {
   return taken;
 }
 
+size_t rounded(size_t bytes) {
+  return (bytes + 7) & ~size_t{7};
+}
+
 size_t axis_bytes(int positions, int count) {
   size_t n = static_cast<size_t>(positions);
-  auto rounded = [](size_t bytes) { return (bytes + 7) & ~size_t{7}; };
+  size_t c = static_cast<size_t>(count);
   return 2 * rounded(sizeof(int32_t) * n) + rounded(sizeof(uint32_t) * n) +
-         rounded(sizeof(uint16_t) * n) +
-         rounded(sizeof(uint16_t) * (n + static_cast<size_t>(count)));
+         rounded(sizeof(uint16_t) * n) + rounded(sizeof(uint16_t) * (n + c)) +
+         rounded(sizeof(int32_t) * n) + rounded(4 * c);
 }
 
 void take_axis(ScaleAxis *axis, uint8_t **cursor, int count) {
@@ -119,6 +139,8 @@ void take_axis(ScaleAxis *axis, uint8_t **cursor, int count) {
   axis->weight_at = take<uint32_t>(cursor, n);
   axis->first_weight = take<uint16_t>(cursor, n);
   axis->weights = take<uint16_t>(cursor, n + static_cast<size_t>(count));
+  axis->pick = take<int32_t>(cursor, n);
+  axis->edge_weight = take<uint8_t>(cursor, 4 * static_cast<size_t>(count));
 }
 
 const uint32_t *image_row(ImageView image, int row) {
@@ -126,24 +148,37 @@ const uint32_t *image_row(ImageView image, int row) {
                                             static_cast<size_t>(row) * image.stride);
 }
 
-// The 8-bit channels of column sums: each sum is a channel times 256, rounded half up.
-inline uint32_t pixel_of_sums(uint32_t rb, uint32_t g) {
-  return (((rb + 0x00800080u) >> 8) & kRedBlue) | (((g + 0x8000u) >> 8) & kGreen);
+// The edges of an image row from pixel low to high, blended: the edge after pixel i is each
+// byte of i times its weight and of i + 1 times the rest of 256, over 256, rounded half up
+// (256 times a channel at most: 16 bits hold every step). Bytes of pixels, four a pixel.
+void blend_edges(const uint8_t *pixels, const uint8_t *weights, int low, int high,
+                 uint8_t *__restrict edges) {
+  for (int j = 4 * low; j < 4 * high; ++j) {
+    uint16_t weight = weights[j];
+    uint16_t sum = static_cast<uint16_t>(pixels[j] * weight +
+                                         pixels[j + 4] * static_cast<uint16_t>(256 - weight) + 128);
+    edges[j] = static_cast<uint8_t>(sum >> 8);
+  }
 }
 
-// The column sums of screen positions from to to of one image row, in the form fn takes them:
-// fn(p, rb, g) with red and blue each in a 16-bit half of rb (256 times the channel at most,
-// so neither carries into the other) and green times 256 in g.
-template <typename Store>
-void sum_columns(const ScaleAxis &columns, const uint32_t *source, int from, int to, Store store) {
+// A row pass: the image row at the screen positions from to to, each position the weighted
+// average of the image pixels it covers along the row, rounded half up.
+void row_pass(const ScaleAxis &columns, const uint32_t *source, int count, int from, int to,
+              uint32_t *picks, uint32_t *__restrict out) {
   if (columns.most_taps <= 2) {
-    for (int p = from; p < to; ++p) {
-      uint32_t a = source[columns.first[p]];
-      uint32_t b = source[columns.last[p]];
-      uint32_t wa = columns.first_weight[p];
-      uint32_t wb = 256 - wa;
-      store(p, (a & kRedBlue) * wa + (b & kRedBlue) * wb, (a & kGreen) * wa + (b & kGreen) * wb);
+    const uint32_t *from_pixels = source;
+    if (columns.blends) {
+      // The row's pixels and, after them, its edges blended, as far as the positions reach.
+      int low = columns.first[from];
+      int high = columns.last[to - 1];
+      memcpy(picks + low, source + low, sizeof(uint32_t) * static_cast<size_t>(high - low + 1));
+      blend_edges(reinterpret_cast<const uint8_t *>(source), columns.edge_weight, low, high,
+                  reinterpret_cast<uint8_t *>(picks + count));
+      from_pixels = picks;
     }
+    const int32_t *pick = columns.pick;
+    for (int p = from; p < to; ++p)
+      out[p] = from_pixels[pick[p]];
     return;
   }
   for (int p = from; p < to; ++p) {
@@ -153,36 +188,34 @@ void sum_columns(const ScaleAxis &columns, const uint32_t *source, int from, int
       rb += (source[i] & kRedBlue) * *weight;
       g += (source[i] & kGreen) * *weight;
     }
-    store(p, rb, g);
+    out[p] = (((rb + 0x00800080u) >> 8) & kRedBlue) | (((g + 0x8000u) >> 8) & kGreen);
   }
 }
 
-// A screen row that shows one image row.
-void draw_single_row(const ScaleAxis &columns, const uint32_t *source, int from, int to,
-                     uint32_t *out) {
-  sum_columns(columns, source, from, to,
-              [out](int p, uint32_t rb, uint32_t g) { out[p] = pixel_of_sums(rb, g); });
-}
-
-void spread_row(const ScaleAxis &columns, const uint32_t *source, int from, int to,
-                SpreadPixel *spread) {
-  sum_columns(columns, source, from, to, [spread](int p, uint32_t rb, uint32_t g) {
-    spread[p] = {rb, g};
-  });
-}
-
-// A screen row that blends two image rows, from their column sums: each channel's sum times the
-// row weights (65536 times the channel at most; green's, kept times 256, fits 32 bits too).
-void draw_blended_pair(const SpreadPixel *upper, const SpreadPixel *lower, uint32_t weight,
-                       int from, int to, uint32_t *out) {
-  uint32_t other = 256 - weight;
-  for (int p = from; p < to; ++p) {
-    uint32_t blue = (upper[p].rb & 0xFFFF) * weight + (lower[p].rb & 0xFFFF) * other;
-    uint32_t red = (upper[p].rb >> 16) * weight + (lower[p].rb >> 16) * other;
-    uint32_t green = upper[p].g * weight + lower[p].g * other;
-    out[p] = (((red + 0x8000u) >> 16) << 16) | (((green + 0x800000u) >> 24) << 8) |
-             ((blue + 0x8000u) >> 16);
+// The column pass of two row passes: each byte times its row's weight, the sum over 256,
+// rounded half up (256 times a channel at most: 16 bits hold every step). upper, lower and out
+// are the rows' bytes, four a position; the fourth byte of each pixel stays 0.
+void blend_rows(const uint8_t *upper, const uint8_t *lower, uint32_t weight, int from, int to,
+                uint8_t *__restrict out) {
+  const uint16_t upper_weight = static_cast<uint16_t>(weight);
+  const uint16_t lower_weight = static_cast<uint16_t>(256 - weight);
+  for (int j = 4 * from; j < 4 * to; ++j) {
+    uint16_t sum = static_cast<uint16_t>(upper[j] * upper_weight + lower[j] * lower_weight + 128);
+    out[j] = static_cast<uint8_t>(sum >> 8);
   }
+}
+
+// The same for more rows (shrinking): each row's weighted bytes added up, then over 256.
+void add_weighted(const uint8_t *row, uint32_t weight, int from, int to,
+                  uint16_t *__restrict sums) {
+  const uint16_t w = static_cast<uint16_t>(weight);
+  for (int j = 4 * from; j < 4 * to; ++j)
+    sums[j] = static_cast<uint16_t>(sums[j] + row[j] * w);
+}
+
+void narrow_sums(const uint16_t *sums, int from, int to, uint8_t *__restrict out) {
+  for (int j = 4 * from; j < 4 * to; ++j)
+    out[j] = static_cast<uint8_t>((sums[j] + 128u) >> 8);
 }
 
 }  // namespace
@@ -214,16 +247,19 @@ int screen_scale_prepare(ScreenScale *scale, ScaleMode mode, int image_width, in
   int columns = made.columns.end - made.columns.begin;
   int rows = made.rows.end - made.rows.begin;
   size_t n = static_cast<size_t>(columns);
+  size_t picks = 2 * static_cast<size_t>(image_width);
   size_t bytes = axis_bytes(columns, image_width) + axis_bytes(rows, image_height) +
-                 2 * ((sizeof(SpreadPixel) * n + 7) & ~size_t{7}) + sizeof(uint32_t) * 3 * n;
+                 2 * rounded(sizeof(uint32_t) * n) + rounded(sizeof(uint32_t) * picks) +
+                 4 * sizeof(uint16_t) * n;
   uint8_t *cursor = static_cast<uint8_t *>(malloc(bytes));
   if (cursor == nullptr) return 0;
   made.memory = cursor;
   take_axis(&made.columns, &cursor, image_width);
   take_axis(&made.rows, &cursor, image_height);
-  made.spread[0] = take<SpreadPixel>(&cursor, n);
-  made.spread[1] = take<SpreadPixel>(&cursor, n);
-  made.sums = take<uint32_t>(&cursor, 3 * n);
+  made.passes[0] = take<uint32_t>(&cursor, n);
+  made.passes[1] = take<uint32_t>(&cursor, n);
+  made.picks = take<uint32_t>(&cursor, picks);
+  made.sums = take<uint16_t>(&cursor, 4 * n);
   weigh_axis(&made.columns, image_width);
   weigh_axis(&made.rows, image_height);
   *scale = made;
@@ -283,18 +319,21 @@ void screen_scale_draw_part(ScreenScale *scale, ImageView image, ScreenArea part
   size_t left_bytes = sizeof(uint32_t) * static_cast<size_t>(left - part.left);
   size_t right_bytes = sizeof(uint32_t) * static_cast<size_t>(part.right - right);
   size_t shown_bytes = sizeof(uint32_t) * static_cast<size_t>(right - left);
-  // The last screen row drawn from one image row, to copy for its repeats; and which image rows
-  // the two spread rows hold (their columns are this part's).
-  const uint32_t *single = nullptr;
-  int single_of = -1;
-  int spread_of[2] = {-1, -1};
-  auto spread_for = [&](int row, int keep) {
-    int slot = spread_of[0] == row ? 0 : spread_of[1] == row ? 1 : keep == 0 ? 1 : 0;
-    if (spread_of[slot] != row) {
-      spread_row(columns, image_row(image, row), from, to, scale->spread[slot]);
-      spread_of[slot] = row;
+  // The image rows whose row passes the two rows beside the screen hold (their columns are this
+  // part's). A row not held replaces the one used less recently, or the one not kept for the
+  // blend at hand.
+  int pass_of[2] = {-1, -1};
+  int recent = 1;
+  auto pass_for = [&](int row, int keep) {
+    int slot = pass_of[0] == row ? 0 : pass_of[1] == row ? 1 : -1;
+    if (slot < 0) {
+      slot = keep >= 0 ? 1 - keep : 1 - recent;
+      row_pass(columns, image_row(image, row), scale->image_width, from, to, scale->picks,
+               scale->passes[slot]);
+      pass_of[slot] = row;
     }
-    return slot;
+    recent = slot;
+    return reinterpret_cast<const uint8_t *>(scale->passes[slot]);
   };
   for (int y = part.top; y < part.bottom; ++y) {
     uint32_t *line = reinterpret_cast<uint32_t *>(screen + static_cast<size_t>(y) * stride);
@@ -304,39 +343,24 @@ void screen_scale_draw_part(ScreenScale *scale, ImageView image, ScreenArea part
     }
     memset(line + part.left, 0, left_bytes);
     memset(line + right, 0, right_bytes);
-    uint32_t *out = line + columns.begin;  // indexed by column position
+    uint8_t *out = reinterpret_cast<uint8_t *>(line + columns.begin);  // from column position 0
     int p = y - rows.begin;
     int upper = rows.first[p];
     if (upper == rows.last[p]) {
-      if (upper == single_of) {
-        memcpy(line + left, single + left, shown_bytes);
-      } else {
-        draw_single_row(columns, image_row(image, upper), from, to, out);
-        single = line;
-        single_of = upper;
-      }
+      // One image row: its row pass, copied (the screen's memory is never read back: a
+      // display's buffer may be slow to read).
+      memcpy(line + left, pass_for(upper, -1) + 4 * static_cast<size_t>(from), shown_bytes);
     } else if (rows.most_taps <= 2) {
-      int a = spread_for(upper, -1);
-      int b = spread_for(rows.last[p], a);
-      draw_blended_pair(scale->spread[a], scale->spread[b], rows.first_weight[p], from, to, out);
+      const uint8_t *above = pass_for(upper, -1);
+      const uint8_t *below = pass_for(rows.last[p], recent);
+      blend_rows(above, below, rows.first_weight[p], from, to, out);
     } else {
-      // Shrinking: each image row's column sums times its weight, added up channel by channel.
-      uint32_t *sums = scale->sums;
-      memset(sums + 3 * from, 0, sizeof(uint32_t) * 3 * static_cast<size_t>(to - from));
+      uint16_t *sums = scale->sums;
+      memset(sums + 4 * from, 0, 4 * sizeof(uint16_t) * static_cast<size_t>(to - from));
       const uint16_t *weight = rows.weights + rows.weight_at[p];
-      for (int row = upper; row <= rows.last[p]; ++row, ++weight) {
-        const SpreadPixel *spread = scale->spread[spread_for(row, -1)];
-        uint32_t w = *weight;
-        for (int c = from; c < to; ++c) {
-          sums[3 * c] += (spread[c].rb >> 16) * w;
-          sums[3 * c + 1] += (spread[c].g >> 8) * w;
-          sums[3 * c + 2] += (spread[c].rb & 0xFFFF) * w;
-        }
-      }
-      for (int c = from; c < to; ++c) {
-        out[c] = (((sums[3 * c] + 0x8000u) >> 16) << 16) |
-                 (((sums[3 * c + 1] + 0x8000u) >> 16) << 8) | ((sums[3 * c + 2] + 0x8000u) >> 16);
-      }
+      for (int row = upper; row <= rows.last[p]; ++row, ++weight)
+        add_weighted(pass_for(row, -1), *weight, from, to, sums);
+      narrow_sums(sums, from, to, out);
     }
   }
 }

@@ -19,10 +19,14 @@
 // Exactly: along each axis, image pixel i of n covers screen positions [i * N / n, (i + 1) * N / n)
 // of the image's screen size N; these bounds are rounded to 1/256 of a screen pixel, and a screen
 // pixel's weight of an image pixel is the overlap in 256ths (the weights of a screen pixel sum to
-// 256). A screen pixel is the sum over image pixels of its column weight times its row weight
-// times the pixel's channel, divided by 65536 and rounded half up, for each of red, green, blue.
-// The weights are worked out once for a screen (screen_scale_prepare); drawing is integer
-// multiplies and shifts, no division.
+// 256). The filter is applied along the rows first, then down the columns, each pass rounding
+// each channel half up to 8 bits: first, for each image row, each screen column's sum of its
+// column weights times the pixels' channels over 256; then each screen pixel's sum of its row
+// weights times those over 256. That is the weighted average to within one step of a channel
+// (within half a step where only one pass blends), and exact where a screen pixel lies inside
+// one image pixel. Both passes keep every sum in 16 bits, which the processor's vector
+// instructions take 8 or 16 at a time. The weights are worked out once for a screen
+// (screen_scale_prepare); drawing is multiplies, additions and shifts, no division.
 #ifndef STARTPIC_PLATFORM_HOST_FRAME_SCALE_H
 #define STARTPIC_PLATFORM_HOST_FRAME_SCALE_H
 
@@ -31,8 +35,8 @@
 
 #include "platform/host/frame.h"
 
-// An image of 32-bit pixels 0x00RRGGBB (the top byte is not read), rows top to bottom, stride
-// bytes from one row to the next.
+// An image of 32-bit pixels 0x00RRGGBB (the top byte 0), rows top to bottom, stride bytes from
+// one row to the next.
 struct ImageView {
   const uint32_t *pixels;
   int width, height;
@@ -70,22 +74,26 @@ constexpr int kScaleLargestSide = 32767;
 // position that shows the image (begin to end) the image pixels that reach it: first to last,
 // with weights[weight_at[p]...] of each (the weights of one position sum to 256), p being the
 // position less begin.
+//
+// Where no position takes more than two pixels (growing, and shrinking a little), each edge
+// between two image pixels lies inside one position at most, so that a row pass is a pick from
+// the row's pixels and its edges blended: a position shows pixel pick[p] when it is below the
+// image's width, else the edge after pixel pick[p] less the width; the edge after pixel i takes
+// edge_weight[i] of i and the rest of i + 1 (four bytes of the weight a pixel, one for each of
+// its bytes; 0 where no position blends the edge).
 struct ScaleAxis {
   int placed;      // the screen position of the image's first pixel; negative when it is cut
   int size;        // the image's size on the screen
   int begin, end;  // the positions showing it: placed to placed + size, cut to the screen
   int most_taps;   // the most image pixels that reach one position
+  int blends;      // 1 when a position takes two pixels
   int32_t *first;
   int32_t *last;
   uint32_t *weight_at;
   uint16_t *weights;
-  uint16_t *first_weight;  // weights[weight_at[p]]; with most_taps <= 2, last's is 256 less it
-};
-
-// The image's row of a blend in its intermediate form: the column sums of each channel before
-// the division (red and blue in the 16-bit halves of rb, green times 256 in g).
-struct SpreadPixel {
-  uint32_t rb, g;
+  uint16_t *first_weight;  // weights[weight_at[p]]; with most_taps <= 2, last's is 256 less
+  int32_t *pick;           // with most_taps <= 2 only
+  uint8_t *edge_weight;
 };
 
 // A scale of images of one size to a screen of one size in one mode, with the memory its weights
@@ -95,8 +103,12 @@ struct ScreenScale {
   int image_width, image_height;
   int screen_width, screen_height;
   ScaleAxis columns, rows;
-  SpreadPixel *spread[2];  // two spread image rows, for the rows that blend two
-  uint32_t *sums;          // three channel sums a column, for rows that blend more
+  // Rows beside the screen: two image rows' row passes (indexed by column position), an image
+  // row and its edges blended (twice the image's width), and a sum for each byte of a row pass
+  // for rows that blend more than two.
+  uint32_t *passes[2];
+  uint32_t *picks;
+  uint16_t *sums;
   void *memory;
 };
 
