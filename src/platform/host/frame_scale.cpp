@@ -177,6 +177,11 @@ void row_pass(const ScaleAxis &columns, const uint32_t *source, int count, int f
       from_pixels = picks;
     }
     const int32_t *pick = columns.pick;
+    if (columns.size == count) {  // one to one: the pixels as they are
+      memcpy(out + from, from_pixels + pick[from],
+             sizeof(uint32_t) * static_cast<size_t>(to - from));
+      return;
+    }
     for (int p = from; p < to; ++p)
       out[p] = from_pixels[pick[p]];
     return;
@@ -348,8 +353,12 @@ void screen_scale_draw_part(ScreenScale *scale, ImageView image, ScreenArea part
     int upper = rows.first[p];
     if (upper == rows.last[p]) {
       // One image row: its row pass, copied (the screen's memory is never read back: a
-      // display's buffer may be slow to read).
-      memcpy(line + left, pass_for(upper, -1) + 4 * static_cast<size_t>(from), shown_bytes);
+      // display's buffer may be slow to read); one to one, the image row itself.
+      if (columns.size == scale->image_width) {
+        memcpy(line + left, image_row(image, upper) + columns.pick[from], shown_bytes);
+      } else {
+        memcpy(line + left, pass_for(upper, -1) + 4 * static_cast<size_t>(from), shown_bytes);
+      }
     } else if (rows.most_taps <= 2) {
       const uint8_t *above = pass_for(upper, -1);
       const uint8_t *below = pass_for(rows.last[p], recent);
