@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xfixes.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -69,11 +70,17 @@ int shift_of(unsigned long mask) {
   return shift;
 }
 
-Image read_image(Display *display, Window window, int width, int height) {
+Image read_image(Display *display, Drawable window, int width, int height) {
   Image image;
   XImage *pixels = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (pixels == nullptr) return image;
+  if (pixels->red_mask == 0) {  // a pixmap's image has no visual: the screen's own
+    Visual *visual = DefaultVisual(display, DefaultScreen(display));
+    pixels->red_mask = visual->red_mask;
+    pixels->green_mask = visual->green_mask;
+    pixels->blue_mask = visual->blue_mask;
+  }
   int red_shift = shift_of(pixels->red_mask);
   int green_shift = shift_of(pixels->green_mask);
   int blue_shift = shift_of(pixels->blue_mask);
@@ -310,6 +317,43 @@ bool XServer::cursor_hidden_at(int x, int y) {
   }
   XFree(cursor);
   return hidden;
+}
+
+bool XServer::keep_window_contents() {
+  if (connection_ == nullptr) return false;
+  Display *display = as_display(connection_);
+  int event_base = 0, error_base = 0;
+  if (!XCompositeQueryExtension(display, &event_base, &error_base)) return false;
+  XCompositeRedirectSubwindows(display, DefaultRootWindow(display), CompositeRedirectAutomatic);
+  XSync(display, False);
+  return true;
+}
+
+unsigned long XServer::window_pixmap(unsigned long window) {
+  if (connection_ == nullptr) return 0;
+  Display *display = as_display(connection_);
+  Pixmap pixmap = XCompositeNameWindowPixmap(display, window);
+  XSync(display, False);
+  Window root;
+  int x, y;
+  unsigned width, height, border, depth;
+  if (!XGetGeometry(display, pixmap, &root, &x, &y, &width, &height, &border, &depth)) return 0;
+  return pixmap;
+}
+
+Image XServer::capture_pixmap(unsigned long pixmap) {
+  if (connection_ == nullptr || pixmap == 0) return Image();
+  Display *display = as_display(connection_);
+  Window root;
+  int x, y;
+  unsigned width, height, border, depth;
+  Image image;
+  if (XGetGeometry(display, pixmap, &root, &x, &y, &width, &height, &border, &depth)) {
+    image = read_image(display, pixmap, static_cast<int>(width), static_cast<int>(height));
+  }
+  XFreePixmap(display, pixmap);
+  XSync(display, False);
+  return image;
 }
 
 bool write_png(const std::string &path, const Image &image) {

@@ -51,6 +51,15 @@ class XServer {
   // The mouse pointer moved to x, y on the screen: true when the cursor shown there has no
   // visible pixel.
   bool cursor_hidden_at(int x, int y);
+  // From now on every top-level window is drawn into a pixmap of its own, which the server shows
+  // on the screen as before (Composite's automatic redirection): what lets a test keep a
+  // window's last contents past the window. false without the Composite extension.
+  bool keep_window_contents();
+  // The pixmap of a shown window's contents (keep_window_contents), which stays after the window
+  // is closed and holds what it showed last; 0 when there is none.
+  unsigned long window_pixmap(unsigned long window);
+  // Image of such a pixmap, freed with it.
+  Image capture_pixmap(unsigned long pixmap);
 
  private:
   pid_t server_ = -1;

@@ -242,7 +242,11 @@ int write_report(const Record &record, const ReportOptions &options, int16_t fin
     report_text(&w, record, script);
     warn_keyword_lookalikes(&w, script, {kSayTextKeyword});
     if (record.mode_after_picture != kModeText && !record.printed.empty()) {
-      w.say("(the text is written over the picture, which stays on screen)");
+      if (record.text_not_drawn.empty()) {
+        w.say("(the text is written over the picture, which stays on screen)");
+      } else {
+        w.warn(record.text_not_drawn + ".");
+      }
     }
     report_launch(&w, record, script);
     warn_keyword_lookalikes(&w, script, {kRunFileKeyword, kChangeEnvKeyword});

@@ -1,7 +1,7 @@
 // The DRM presenter: the Linux console's screen through the kernel's mode setting, as boot
 // splashes draw it. One dumb buffer (plain memory the display scans out, no GPU, no GL) on the
-// first connected connector's preferred mode, the frame placed by layout_frame. libdrm is loaded
-// with dlopen at the first graphics switch, so that the program runs without it and a run
+// first connected connector's preferred mode, the frame placed on it by the scaler. libdrm is
+// loaded with dlopen at the first graphics switch, so that the program runs without it and a run
 // without a picture never loads it. The mode that the console had (normally the framebuffer
 // console's) is put back at text mode, exit, exec and on every fatal signal; with the picture
 // kept for a started program, the buffer stays on the screen (see drm_close).
@@ -16,7 +16,7 @@
 
 #include "platform/host/display/console.h"
 #include "platform/host/display/drm_symbols.h"
-#include "platform/host/display/frame_layout.h"
+#include "platform/host/display/frame_scale.h"
 #include "platform/host/display/presenter.h"
 #include "platform/host/process/library.h"
 #include "platform/platform.h"
@@ -39,6 +39,7 @@ struct DrmState {
   uint32_t buffer_pitch = 0;
   uint64_t buffer_size = 0;
   uint8_t *pixels = nullptr;
+  ScreenScale scale = {};  // the frame on the buffer, prepared for its mode
   // The frame the buffer holds (0: none), so that a change is drawn alone.
   uint32_t drawn_serial = 0;
   // What the CRTC showed before, ready to be set again from a signal handler.
@@ -159,6 +160,7 @@ void release_card(DrmState *drm, int restore) {
     if (drm->master) ioctl(drm->card, DRM_IOCTL_MODE_SETCRTC, &drm->saved_crtc);
   }
   drm->shown = 0;
+  screen_scale_release(&drm->scale);
   if (drm->pixels != nullptr) munmap(drm->pixels, drm->buffer_size);
   drm->pixels = nullptr;
   if (drm->buffer_id != 0) drm->lib.drmModeRmFB(drm->card, drm->buffer_id);
@@ -192,7 +194,11 @@ int take_card(DrmState *drm) {
       drm->master = 1;
       if (choose_output(drm)) {
         save_crtc(drm);
-        if (create_buffer(drm)) return 1;
+        if (create_buffer(drm) &&
+            screen_scale_prepare(&drm->scale, scale_mode_from_environment(), kFrameWidth,
+                                 kFrameHeight, drm->mode.hdisplay, drm->mode.vdisplay)) {
+          return 1;
+        }
       }
     }
     release_card(drm, 0);
@@ -227,13 +233,10 @@ int drm_open(void *state) {
 void drm_present(void *state, const Frame *frame) {
   DrmState *drm = static_cast<DrmState *>(state);
   if (drm->card < 0 && !take_card(drm)) return;
-  int width = drm->mode.hdisplay;
-  int height = drm->mode.vdisplay;
-  FrameLayout layout = layout_frame(width, height);
   int whole = drm->drawn_serial == 0 || frame->serial != drm->drawn_serial + 1;
-  ScreenArea part = {0, 0, width, height};
-  if (!whole) part = screen_area_of(layout, frame->changed, width, height);
-  draw_frame_part(frame, layout, part, drm->pixels, drm->buffer_pitch);
+  ScreenArea part = {0, 0, drm->mode.hdisplay, drm->mode.vdisplay};
+  if (!whole) part = screen_area_touched(&drm->scale, image_area_of(frame->changed));
+  screen_scale_draw_part(&drm->scale, frame_image(frame), part, drm->pixels, drm->buffer_pitch);
   drm->drawn_serial = frame->serial;
   console_hold_switch();
   if (!console_released()) {

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "platform/host/display/console.h"
-#include "platform/host/display/frame_layout.h"
+#include "platform/host/display/frame_scale.h"
 #include "platform/host/display/presenter.h"
 #include "platform/platform.h"
 #include "platform/vga/vga.h"
@@ -27,6 +27,7 @@ struct FbState {
   int screen_width = 0;
   int screen_height = 0;
   size_t stride = 0;
+  ScreenScale scale = {};  // the frame on the screen, prepared for its size
   int shown = 0;
   const Frame *frame = nullptr;  // the display's frame once one was presented, for drawing again
   // The frame the screen holds (0: none), so that a change is drawn alone.
@@ -46,6 +47,7 @@ void release_device(FbState *fb) {
   if (fb->memory != nullptr) munmap(fb->memory, fb->memory_size);
   fb->memory = nullptr;
   fb->screen = nullptr;
+  screen_scale_release(&fb->scale);
   if (fb->device >= 0) close(fb->device);
   fb->device = -1;
   fb->shown = 0;
@@ -79,6 +81,11 @@ int take_device(FbState *fb) {
   fb->screen_width = static_cast<int>(var.xres);
   fb->screen_height = static_cast<int>(var.yres);
   fb->stride = fix.line_length;
+  if (!screen_scale_prepare(&fb->scale, scale_mode_from_environment(), kFrameWidth, kFrameHeight,
+                            fb->screen_width, fb->screen_height)) {
+    release_device(fb);
+    return 0;
+  }
   return 1;
 }
 
@@ -88,12 +95,11 @@ void draw(FbState *fb) {
   console_hold_switch();
   if (!console_released() && fb->screen != nullptr && fb->frame != nullptr) {
     console_graphics();  // first, so that the console's cursor stops drawing
-    FrameLayout layout = layout_frame(fb->screen_width, fb->screen_height);
     ScreenArea part = {0, 0, fb->screen_width, fb->screen_height};
     if (fb->drawn_serial != 0 && fb->frame->serial == fb->drawn_serial + 1) {
-      part = screen_area_of(layout, fb->frame->changed, fb->screen_width, fb->screen_height);
+      part = screen_area_touched(&fb->scale, image_area_of(fb->frame->changed));
     }
-    draw_frame_part(fb->frame, layout, part, fb->screen, fb->stride);
+    screen_scale_draw_part(&fb->scale, frame_image(fb->frame), part, fb->screen, fb->stride);
     fb->drawn_serial = fb->frame->serial;
     fb->shown = 1;
   } else {
