@@ -65,7 +65,8 @@ struct Presenter {
   short (*wait)(int terminal_fd, int milliseconds) = nullptr;
 };
 
-extern const Presenter kSdlPresenter;    // a window under X11 or Wayland
+extern const Presenter kX11Presenter;    // a window of an X server, through libxcb
+extern const Presenter kSdlPresenter;    // a window under Wayland, or X11 where libxcb cannot
 extern const Presenter kDrmPresenter;    // the Linux console through DRM mode setting
 extern const Presenter kFbPresenter;     // the Linux console through /dev/fb0
 extern const Presenter kChafaPresenter;  // the terminal on stdout
