@@ -2,9 +2,11 @@
 # Time to picture: from the start of the program to the moment the X screen first shows the
 # whole picture, for startpic (picture mode, the whole screen) and for feh (full screen) and
 # ImageMagick's display (a black backdrop) showing the same 640 x 480 frame, centred on the same
-# 1024 x 768 screen of an X server of our own (Xvfb, no window manager). The runs alternate, in one
-# run, with a pause between them; the medians and their ratio are printed. picture_watch (beside
-# this script) starts each program and watches the screen through the DAMAGE extension.
+# 1024 x 768 screen of an X server of our own (Xvfb, no window manager). With STARTPIC_BASELINE
+# set to another build folder, that build's startpic runs too (before and after a change, in one
+# run). The runs alternate strictly (A B C, then C B A, ...), with a pause between them; the
+# medians and their ratio are printed. picture_watch (beside this script) starts each program and
+# watches the screen through the DAMAGE extension.
 # Needs Xvfb, feh, ImageMagick, a C++ compiler and libxdamage-dev (scripts/install-deps bench).
 #   bench/time_to_picture.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
@@ -43,13 +45,21 @@ command[startpic]="$build/startpic PICTURE.PCX"
 command[feh-png]="feh -F frame.png"
 command[feh-ppm]="feh -F frame.ppm"
 names=(startpic feh-png feh-ppm)
+if [ -n "${STARTPIC_BASELINE:-}" ]; then
+  command[baseline]="$(realpath "$STARTPIC_BASELINE")/startpic PICTURE.PCX"
+  names+=(baseline)
+fi
 if command -v display >/dev/null; then
   command[display]="display -backdrop -background black -borderwidth 0 frame.png"
   names+=(display)
 fi
 for name in "${names[@]}"; do : > "times-$name"; done
-for _ in $(seq "$rounds"); do
-  for name in "${names[@]}"; do
+reversed=()
+for name in "${names[@]}"; do reversed=("$name" "${reversed[@]}"); done
+for round in $(seq "$rounds"); do
+  order=("${names[@]}")
+  (( round % 2 == 0 )) && order=("${reversed[@]}")
+  for name in "${order[@]}"; do
     # shellcheck disable=SC2086  # the command's words
     "${watch[@]}" time frame.ppm 192 144 -- ${command[$name]} >> "times-$name"
     sleep 0.2
@@ -63,7 +73,7 @@ echo "|---|---|---|---|---|"
 for name in "${names[@]:1}"; do
   peer=$(median "times-$name")
   awk -v s="$startpic" -v p="$peer" -v n="$name" -v r="$rounds" 'BEGIN {
-    goal = (n == "feh-png" || n == "feh-ppm") ? "<= 1.0" : "-"
+    goal = (n == "feh-png" || n == "feh-ppm") ? "<= 0.8" : "-"
     printf "| time to picture, 1024 x 768, median of %d (ms) | %.1f | %.1f (%s) | %.2f | %s |\n",
       r, s, p, n, s / p, goal
   }'
