@@ -356,9 +356,9 @@ int x11_open(void *state) {
 }
 
 // The window has a new size (a window manager chose it): the frame is placed anew, into an image
-// of the new covered part when that changed.
-void fit_window(X11State *x, int width, int height) {
-  if (width == x->window_width && height == x->window_height) return;
+// of the new covered part when that changed. 1 when the size changed.
+int fit_window(X11State *x, int width, int height) {
+  if (width == x->window_width && height == x->window_height) return 0;
   x->window_width = width;
   x->window_height = height;
   x->placement = x11_place_frame(width, height);
@@ -368,10 +368,11 @@ void fit_window(X11State *x, int width, int height) {
   x->drawn_serial = 0;
   if (x->image.pixels != nullptr && image_width == x->image.width &&
       image_height == x->image.height) {
-    return;
+    return 1;
   }
   x11_free_image(x, &x->image);
   if (x11_make_image(x, &x->image, image_width, image_height, x->shared_wanted)) attach_image(x);
+  return 1;
 }
 
 // Draws the frame into the image (the changed area alone when the image holds the frame before)
@@ -489,7 +490,10 @@ int take_event(X11State *x, const xcb_generic_event_t *event, KeyStroke *key, in
     }
     case XCB_CONFIGURE_NOTIFY: {
       const auto *configure = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
-      if (configure->window == x->window) fit_window(x, configure->width, configure->height);
+      // The frame's place moved: drawn anew whether or not the server exposes the window.
+      if (configure->window == x->window && fit_window(x, configure->width, configure->height)) {
+        *redraw = 1;
+      }
       return 0;
     }
     case XCB_CLIENT_MESSAGE: {
@@ -669,8 +673,8 @@ unsigned int x11_put_image(X11State *x, xcb_drawable_t drawable, const X11Placem
   return sequence;
 }
 
-void x11_fit_window(X11State *x, int width, int height) {
-  fit_window(x, width, height);
+int x11_fit_window(X11State *x, int width, int height) {
+  return fit_window(x, width, height);
 }
 
 void x11_redraw_window(X11State *x) {

@@ -120,9 +120,9 @@ ScreenArea x11_draw_frame(const Frame *frame, const X11Placement &placement, Fra
 unsigned int x11_put_image(X11State *x, xcb_drawable_t drawable, const X11Placement &placement,
                            const X11Image &image, ScreenArea part);
 
-// The window has a new size: the frame is placed anew (and its image made anew when the part it
-// covers has another size).
-void x11_fit_window(X11State *x, int width, int height);
+// The window has width x height: the frame is placed anew (and its image made anew when the part
+// it covers has another size) when that is a new size; 1 then.
+int x11_fit_window(X11State *x, int width, int height);
 // Puts the frame into the window again, as drawn last (after an exposure), and flushes.
 void x11_redraw_window(X11State *x);
 

@@ -193,9 +193,10 @@ int keeper_event(X11State *x, NewWindows *seen) {
         break;
       case XCB_CONFIGURE_NOTIFY: {
         const auto *configure = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
-        if (configure->window != x->window) break;
-        x11_fit_window(x, configure->width, configure->height);
-        x11_redraw_window(x);
+        if (configure->window == x->window &&
+            x11_fit_window(x, configure->width, configure->height)) {
+          x11_redraw_window(x);
+        }
         break;
       }
       case XCB_CLIENT_MESSAGE: {
