@@ -630,6 +630,39 @@ TEST(EndToEnd, ADisplayWithNoServerIsSaidOnceWithItsReason) {
   }
 }
 
+struct DriverCase {
+  const char *driver;  // SDL_VIDEODRIVER
+  const char *tried;   // the displays that the last line names
+};
+
+// SDL_VIDEODRIVER stays SDL's choice: naming another of its drivers first, it passes the X11
+// presenter over (not even tried), naming x11 first it does not.
+TEST(EndToEnd, SdlVideoDriverNamingAnotherDriverLeavesTheDisplayToSdl) {
+  ScratchDirectory dir;
+  write_file(dir / "good.pcx", two_colour_picture(std::string(8, '\x01')));
+  const DriverCase cases[] = {
+      {"wayland", "sdl, drm, framebuffer, chafa"},
+      {"dummy", "sdl, drm, framebuffer, chafa"},
+      {"x11", "x11, sdl, drm, framebuffer, chafa"},
+      {"X11,wayland", "x11, sdl, drm, framebuffer, chafa"},
+      {"x11extra", "sdl, drm, framebuffer, chafa"},
+  };
+  for (const DriverCase &c : cases) {
+    SCOPED_TRACE(c.driver);
+    std::vector<std::string> env = plain_environment();
+    env.push_back("DISPLAY=:startpic-test");
+    env.push_back(std::string("SDL_VIDEODRIVER=") + c.driver);
+    RunOptions options = options_for(kStartpic, {"good.pcx", "-1"}, dir.path, Output::kPipe, env);
+    options.catch_stderr = true;
+    RunResult result = host_test::run_program(options);
+    EXPECT_EQ(result.exit_code(), 25);
+    std::vector<std::string> lines = startpic_lines(result.errors);
+    ASSERT_FALSE(lines.empty()) << result.errors;
+    EXPECT_EQ(lines.back(),
+              std::string("startpic: no display can show the picture (mode 18): tried ") + c.tried);
+  }
+}
+
 // Scan lines are decoded only where a display shows the picture: here the terminal, a
 // pseudo-terminal, with stderr caught in a file.
 TEST(EndToEnd, AScanLineThatDoesNotDecodeIsSaidWithItsNumber) {

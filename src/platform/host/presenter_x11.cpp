@@ -6,8 +6,9 @@
 // pieces under the largest request. Keys are the window's key presses, closing the window is
 // Esc, and a wait watches the connection beside the terminal.
 //
-// The display table tries this presenter first wherever DISPLAY is set; SDL2 stays for Wayland
-// and for where this one cannot run (libxcb missing, no X server at DISPLAY, a screen that is not
+// The display table tries this presenter first wherever DISPLAY is set (and SDL_VIDEODRIVER, if
+// set, names x11 first); SDL2 stays for Wayland, for SDL_VIDEODRIVER's other choices, and for
+// where this one cannot run (libxcb missing, no X server at DISPLAY, a screen that is not
 // 24-bit true colour), and each of those reasons is said once on stderr. libxcb.so.1 (and
 // libxcb-shm.so.0, without which the frame goes through the connection) is loaded with dlopen at
 // the first graphics switch, so that a run without a picture never loads it.
@@ -24,6 +25,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -54,9 +56,14 @@ void say_not_used(const char *reason, const char *detail) {
   dprintf(STDERR_FILENO, "startpic: display x11 not used: %s%s\n", reason, detail);
 }
 
+// Wherever DISPLAY is set, unless SDL_VIDEODRIVER chooses another of SDL's drivers first (say,
+// wayland under Xwayland, or dummy for the picture in the terminal): that choice stays SDL's.
 int x11_available(void *) {
   const char *display = getenv("DISPLAY");
-  return display != nullptr && display[0] != '\0';
+  if (display == nullptr || display[0] == '\0') return 0;
+  const char *driver = getenv("SDL_VIDEODRIVER");
+  if (driver == nullptr || driver[0] == '\0') return 1;
+  return strncasecmp(driver, "x11", 3) == 0 && (driver[3] == '\0' || driver[3] == ',');
 }
 
 // Why the connection to DISPLAY failed, by xcb's code for it.
