@@ -228,26 +228,6 @@ TEST_F(Window, AStartedProgramFindsTheWindowClosed) {
   EXPECT_EQ(child_.output(), "\nstarted");
 }
 
-// The frame on a screen of width x height: grown by scale, its top-left corner at left, top, the
-// rest black.
-Image frame_on_screen(const Image &frame, int width, int height, int scale, int left, int top) {
-  Image screen;
-  screen.width = width;
-  screen.height = height;
-  screen.rgb.assign(static_cast<size_t>(width) * height * 3, 0);
-  for (int y = 0; y < frame.height * scale; ++y) {
-    for (int x = 0; x < frame.width * scale; ++x) {
-      const uint8_t *from =
-          &frame.rgb[(static_cast<size_t>(y / scale) * frame.width + x / scale) * 3];
-      uint8_t *to = &screen.rgb[(static_cast<size_t>(top + y) * width + left + x) * 3];
-      to[0] = from[0];
-      to[1] = from[1];
-      to[2] = from[2];
-    }
-  }
-  return screen;
-}
-
 struct ScreenCase {
   int width;
   int height;
@@ -274,8 +254,8 @@ TEST_F(Window, TheWholeScreenShowsTheFrameGrownAndCentredOnBlack) {
     start({picture.picture_spec}, false);
     unsigned long window = server_->wait_for_window("startpic", kTimeLimitSeconds);
     ASSERT_NE(window, 0u) << "no window";
-    Image expected =
-        frame_on_screen(frame, screen.width, screen.height, screen.scale, screen.left, screen.top);
+    Image expected = display_test::frame_on_screen(frame, screen.width, screen.height, screen.scale,
+                                                   screen.left, screen.top);
     EXPECT_TRUE(screen_shows(expected, name));
     EXPECT_TRUE(server_->cursor_hidden_at(screen.width / 2, screen.height / 2));
     EXPECT_TRUE(server_->cursor_hidden_at(5, 5)) << "on the black border too";
