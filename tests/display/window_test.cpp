@@ -4,14 +4,19 @@
 // virtual VGA shows it, in mode 18 and in mode 19 at 4:3; the mouse cursor hidden in both; the
 // wait goes on while the window is open and ends at a key typed to the window or when the window
 // is closed; a started program finds the window gone; text mode shows no window. The presenter
-// is chosen by the environment: DISPLAY of our server, SDL_VIDEODRIVER=x11, stdout a file.
+// is chosen by the environment: DISPLAY of our server, stdout a file, and SDL_VIDEODRIVER=x11 for
+// the X11 presenter (libxcb) or wayland,x11 for the SDL2 window (the X11 presenter steps aside for
+// a driver named before x11, and SDL's Wayland driver finds no compositor): every case runs with
+// both.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,7 +35,33 @@ using host_test::write_file;
 const std::string kStartpic = STARTPIC_PROGRAM;
 constexpr double kTimeLimitSeconds = 20;
 
-class Window : public ::testing::Test {
+// The window's presenter, and the SDL_VIDEODRIVER that chooses it.
+struct WindowPresenter {
+  const char *name;
+  const char *driver;
+  bool through_sdl;
+};
+
+void PrintTo(const WindowPresenter &presenter, std::ostream *out) {
+  *out << presenter.name;
+}
+
+const WindowPresenter kWindowPresenters[] = {
+    {"x11", "x11", false},
+    {"sdl", "wayland,x11", true},
+};
+
+// True when the process has a shared library whose name holds name mapped.
+bool maps_library(pid_t pid, const std::string &name) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find(name) != std::string::npos) return true;
+  }
+  return false;
+}
+
+class Window : public ::testing::TestWithParam<WindowPresenter> {
  protected:
   void SetUp() override {
     if (display_test::find_program("Xvfb").empty()) {
@@ -50,7 +81,8 @@ class Window : public ::testing::Test {
 
   std::vector<std::string> environment(bool in_a_window) const {
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=/", "DISPLAY=" + server_->display(),
-                                    "SDL_VIDEODRIVER=x11"};
+                                    std::string("SDL_VIDEODRIVER=") + GetParam().driver,
+                                    "XDG_RUNTIME_DIR=" + dir_.path};
     if (in_a_window) env.push_back("STARTPIC_WINDOW=1");
     return env;
   }
@@ -125,7 +157,7 @@ struct PictureCase {
   display_test::FixturePicture (*picture)();
 };
 
-TEST_F(Window, ShowsThePicturePixelForPixelAsTheVirtualVga) {
+TEST_P(Window, ShowsThePicturePixelForPixelAsTheVirtualVga) {
   const PictureCase cases[] = {
       {"mode18", display_test::sixteen_colour_picture},
       {"mode19", display_test::two_fifty_six_colour_picture},
@@ -141,6 +173,7 @@ TEST_F(Window, ShowsThePicturePixelForPixelAsTheVirtualVga) {
     unsigned long window = server_->wait_for_window("startpic", kTimeLimitSeconds);
     ASSERT_NE(window, 0u) << "no window";
     EXPECT_TRUE(shows(window, expected, picture_case.name));
+    EXPECT_EQ(maps_library(child_.pid(), "libSDL2"), GetParam().through_sdl);
     int x = 0, y = 0, width = 0, height = 0;
     ASSERT_TRUE(server_->geometry(window, &x, &y, &width, &height));
     // The cursor is hidden right after the first frame, by requests that follow the picture's.
@@ -158,7 +191,7 @@ TEST_F(Window, ShowsThePicturePixelForPixelAsTheVirtualVga) {
   }
 }
 
-TEST_F(Window, AKeyTypedToTheWindowEndsTheWait) {
+TEST_P(Window, AKeyTypedToTheWindowEndsTheWait) {
   display_test::FixturePicture picture = display_test::sixteen_colour_picture();
   write_file(dir_ / picture.file_name, picture.bytes);
   // A character, a grey key and a function key with Ctrl: every key ends the wait.
@@ -174,7 +207,7 @@ TEST_F(Window, AKeyTypedToTheWindowEndsTheWait) {
   }
 }
 
-TEST_F(Window, ClosingTheWindowEndsTheWait) {
+TEST_P(Window, ClosingTheWindowEndsTheWait) {
   display_test::FixturePicture picture = display_test::two_fifty_six_colour_picture();
   write_file(dir_ / picture.file_name, picture.bytes);
   start({picture.picture_spec});
@@ -188,7 +221,7 @@ TEST_F(Window, ClosingTheWindowEndsTheWait) {
 
 // A fatal signal during a wait ends startpic by that same signal, and its window goes with it
 // (the X server closes a dead client's windows; nothing of the window may keep the process).
-TEST_F(Window, AFatalSignalDuringTheWaitEndsTheRunAndItsWindow) {
+TEST_P(Window, AFatalSignalDuringTheWaitEndsTheRunAndItsWindow) {
   display_test::FixturePicture picture = display_test::sixteen_colour_picture();
   write_file(dir_ / picture.file_name, picture.bytes);
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
@@ -210,7 +243,7 @@ TEST_F(Window, AFatalSignalDuringTheWaitEndsTheRunAndItsWindow) {
 
 // After a stay line the picture stays until the exec; the started program finds the window
 // closed, since a window cannot outlive the process that showed it.
-TEST_F(Window, AStartedProgramFindsTheWindowClosed) {
+TEST_P(Window, AStartedProgramFindsTheWindowClosed) {
   display_test::FixturePicture picture = display_test::sixteen_colour_picture();
   write_file(dir_ / picture.file_name, picture.bytes);
   write_file(dir_ / "STARTUP.INF", "_SHOW_FILE " + picture.picture_spec +
@@ -238,7 +271,7 @@ struct ScreenCase {
 
 // Without STARTPIC_WINDOW the picture owns the whole screen, as on a VGA monitor: the 4:3 frame
 // grown by the largest whole multiple that fits, centred on black, and no mouse cursor on it.
-TEST_F(Window, TheWholeScreenShowsTheFrameGrownAndCentredOnBlack) {
+TEST_P(Window, TheWholeScreenShowsTheFrameGrownAndCentredOnBlack) {
   const ScreenCase cases[] = {
       {1024, 768, 1, 192, 144},
       {1920, 1080, 2, 320, 60},
@@ -275,7 +308,7 @@ struct TextModeCase {
 // Text mode shows no window, whatever polls the keys afterwards: a picture whose scan line cannot
 // be decoded ends in text mode before any frame is shown, and after a picture section without a
 // stay line the launch keyword search must not bring a window back.
-TEST_F(Window, TextModeShowsNoWindow) {
+TEST_P(Window, TextModeShowsNoWindow) {
   display_test::FixturePicture picture = display_test::sixteen_colour_picture();
   write_file(dir_ / picture.file_name, picture.bytes);
   write_file(dir_ / "CUT.PCX", picture.bytes.substr(0, picture.bytes.size() / 2));
@@ -300,5 +333,10 @@ TEST_F(Window, TextModeShowsNoWindow) {
     EXPECT_EQ(server_->shown_windows(), c.windows_shown);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Presenters, Window, ::testing::ValuesIn(kWindowPresenters),
+                         [](const ::testing::TestParamInfo<WindowPresenter> &presenter) {
+                           return std::string(presenter.param.name);
+                         });
 
 }  // namespace
