@@ -13,6 +13,7 @@ set -euo pipefail
 here=$(dirname "$(realpath "$0")")
 build=$(realpath "${1:-build}")
 rounds=${2:-25}
+before=${STARTPIC_BEFORE:+$(realpath "$STARTPIC_BEFORE")}
 work=$(mktemp -d)
 server=
 cleanup() {
@@ -45,8 +46,8 @@ command[startpic]="$build/startpic PICTURE.PCX"
 command[feh-png]="feh -F frame.png"
 command[feh-ppm]="feh -F frame.ppm"
 names=(startpic feh-png feh-ppm)
-if [ -n "${STARTPIC_BEFORE:-}" ]; then
-  command[before]="$(realpath "$STARTPIC_BEFORE")/startpic PICTURE.PCX"
+if [ -n "$before" ]; then
+  command[before]="$before/startpic PICTURE.PCX"
   names+=(before)
 fi
 if command -v display >/dev/null; then
@@ -72,7 +73,7 @@ median() { sort -n "$1" | awk '{v[NR]=$1} END{print (NR%2) ? v[(NR+1)/2] : (v[NR
 echo "| measure | startpic | peer | ratio | goal |"
 echo "|---|---|---|---|---|"
 ours=(startpic)
-[ -n "${STARTPIC_BEFORE:-}" ] && ours=(before startpic)
+[ -n "$before" ] && ours=(before startpic)
 for name in "${names[@]:1}"; do
   [ "$name" = before ] && continue
   peer=$(median "times-$name")

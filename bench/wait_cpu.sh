@@ -14,6 +14,7 @@ set -euo pipefail
 bench=$(realpath "$(dirname "$0")")
 build=$(realpath "${1:-build}")
 rounds=${2:-3}
+before=${STARTPIC_BEFORE:+$(realpath "$STARTPIC_BEFORE")}
 picture=$(realpath "$bench/../examples/startpic-16.pcx")
 work=$(mktemp -d)
 server=
@@ -46,14 +47,14 @@ measure() {
       SDL_VIDEODRIVER=dummy python3 "$bench/wait_cost.py" --pty mlterm "$build/startpic" "$picture" 13
       ;;
     before)
-      SDL_VIDEODRIVER=x11 python3 "$bench/wait_cost.py" "$(realpath "$STARTPIC_BEFORE")/startpic" \
+      SDL_VIDEODRIVER=x11 python3 "$bench/wait_cost.py" "$before/startpic" \
         "$picture" 13
       ;;
     feh) python3 "$bench/wait_cost.py" feh "$work/frame.png" ;;
   esac
 }
 names=(window feh window-tty terminal)
-[ -n "${STARTPIC_BEFORE:-}" ] && names+=(before)
+[ -n "$before" ] && names+=(before)
 reversed=()
 for name in "${names[@]}"; do reversed=("$name" "${reversed[@]}"); done
 for round in $(seq "$rounds"); do

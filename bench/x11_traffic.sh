@@ -11,6 +11,7 @@ set -euo pipefail
 bench=$(realpath "$(dirname "$0")")
 build=$(realpath "${1:-build}")
 rounds=${2:-3}
+before=${STARTPIC_BEFORE:+$(realpath "$STARTPIC_BEFORE")}
 picture=$(realpath "$bench/../examples/startpic-16.pcx")
 work=$(mktemp -d)
 server=
@@ -32,7 +33,7 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n 1 "$work/display")"
 export SDL_VIDEODRIVER=x11
 
-python3 - "$work" "$rounds" "$build/startpic" "${STARTPIC_BEFORE:+$(realpath "$STARTPIC_BEFORE")/startpic}" \
+python3 - "$work" "$rounds" "$build/startpic" "${before:+$before/startpic}" \
   "$picture" <<'PY'
 import os, re, signal, statistics, subprocess, sys, time
 work, rounds, startpic, before, picture = sys.argv[1], int(sys.argv[2]), *sys.argv[3:]
