@@ -5,7 +5,10 @@
 // after a stay line drawn over the picture as the check draws it; the mouse cursor hidden; the
 // wait goes on while the window is open and ends at a key typed to the window or when the window
 // is closed; a started program finds the window gone; text mode shows no window. The presenter
-// is chosen by the environment: DISPLAY of our server, SDL_VIDEODRIVER=x11, stdout a file.
+// is chosen by the environment: DISPLAY of our server, stdout a file, and SDL_VIDEODRIVER=x11 for
+// the X11 presenter (libxcb) or wayland,x11 for the SDL2 window (the X11 presenter steps aside for
+// a driver named before x11, and SDL's Wayland driver finds no compositor): every case runs with
+// both.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
@@ -13,7 +16,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,7 +37,33 @@ using host_test::write_file;
 const std::string kStartpic = STARTPIC_PROGRAM;
 constexpr double kTimeLimitSeconds = 20;
 
-class Window : public ::testing::Test {
+// The window's presenter, and the SDL_VIDEODRIVER that chooses it.
+struct WindowPresenter {
+  const char *name;
+  const char *driver;
+  bool through_sdl;
+};
+
+void PrintTo(const WindowPresenter &presenter, std::ostream *out) {
+  *out << presenter.name;
+}
+
+const WindowPresenter kWindowPresenters[] = {
+    {"x11", "x11", false},
+    {"sdl", "wayland,x11", true},
+};
+
+// True when the process has a shared library whose name holds name mapped.
+bool maps_library(pid_t pid, const std::string &name) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find(name) != std::string::npos) return true;
+  }
+  return false;
+}
+
+class Window : public ::testing::TestWithParam<WindowPresenter> {
  protected:
   void SetUp() override {
     if (display_test::find_program("Xvfb").empty()) {
@@ -53,7 +84,8 @@ class Window : public ::testing::Test {
   std::vector<std::string> environment(bool in_a_window,
                                        const std::vector<std::string> &extra = {}) const {
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=/", "DISPLAY=" + server_->display(),
-                                    "SDL_VIDEODRIVER=x11"};
+                                    std::string("SDL_VIDEODRIVER=") + GetParam().driver,
+                                    "XDG_RUNTIME_DIR=" + dir_.path};
     if (in_a_window) env.push_back("STARTPIC_WINDOW=1");
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
@@ -130,7 +162,7 @@ struct PictureCase {
   display_test::FixturePicture (*picture)();
 };
 
-TEST_F(Window, ShowsThePicturePixelForPixelAsTheVirtualVga) {
+TEST_P(Window, ShowsThePicturePixelForPixelAsTheVirtualVga) {
   const PictureCase cases[] = {
       {"mode18", display_test::sixteen_colour_picture},
       {"mode19", display_test::two_fifty_six_colour_picture},
@@ -146,6 +178,7 @@ TEST_F(Window, ShowsThePicturePixelForPixelAsTheVirtualVga) {
     unsigned long window = server_->wait_for_window("startpic", kTimeLimitSeconds);
     ASSERT_NE(window, 0u) << "no window";
     EXPECT_TRUE(shows(window, expected, picture_case.name));
+    EXPECT_EQ(maps_library(child_.pid(), "libSDL2"), GetParam().through_sdl);
     int x = 0, y = 0, width = 0, height = 0;
     ASSERT_TRUE(server_->geometry(window, &x, &y, &width, &height));
     // The cursor is hidden right after the first frame, by requests that follow the picture's.
@@ -163,7 +196,7 @@ TEST_F(Window, ShowsThePicturePixelForPixelAsTheVirtualVga) {
   }
 }
 
-TEST_F(Window, AKeyTypedToTheWindowEndsTheWait) {
+TEST_P(Window, AKeyTypedToTheWindowEndsTheWait) {
   display_test::FixturePicture picture = display_test::sixteen_colour_picture();
   write_file(dir_ / picture.file_name, picture.bytes);
   // A character, a grey key and a function key with Ctrl: every key ends the wait.
@@ -179,7 +212,7 @@ TEST_F(Window, AKeyTypedToTheWindowEndsTheWait) {
   }
 }
 
-TEST_F(Window, ClosingTheWindowEndsTheWait) {
+TEST_P(Window, ClosingTheWindowEndsTheWait) {
   display_test::FixturePicture picture = display_test::two_fifty_six_colour_picture();
   write_file(dir_ / picture.file_name, picture.bytes);
   start({picture.picture_spec});
@@ -193,7 +226,7 @@ TEST_F(Window, ClosingTheWindowEndsTheWait) {
 
 // A fatal signal during a wait ends startpic by that same signal, and its window goes with it
 // (the X server closes a dead client's windows; nothing of the window may keep the process).
-TEST_F(Window, AFatalSignalDuringTheWaitEndsTheRunAndItsWindow) {
+TEST_P(Window, AFatalSignalDuringTheWaitEndsTheRunAndItsWindow) {
   display_test::FixturePicture picture = display_test::sixteen_colour_picture();
   write_file(dir_ / picture.file_name, picture.bytes);
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
@@ -215,7 +248,7 @@ TEST_F(Window, AFatalSignalDuringTheWaitEndsTheRunAndItsWindow) {
 
 // After a stay line the picture stays until the exec; the started program finds the window
 // closed, since a window cannot outlive the process that showed it.
-TEST_F(Window, AStartedProgramFindsTheWindowClosed) {
+TEST_P(Window, AStartedProgramFindsTheWindowClosed) {
   display_test::FixturePicture picture = display_test::sixteen_colour_picture();
   write_file(dir_ / picture.file_name, picture.bytes);
   write_file(dir_ / "STARTUP.INF", "_SHOW_FILE " + picture.picture_spec +
@@ -275,7 +308,7 @@ struct ScreenCase {
 // --screen --size writes for the same script and environment; with STARTPIC_SCALE=whole grown by
 // whole multiples only. The frame is lit everywhere (the picture's background colour 3 is not
 // black), so its black border tells where it stands. No mouse cursor on it.
-TEST_F(Window, TheWholeScreenShowsTheFrameFittedAsTheCheckWritesIt) {
+TEST_P(Window, TheWholeScreenShowsTheFrameFittedAsTheCheckWritesIt) {
   const ScreenCase cases[] = {
       {1280, 800, nullptr}, {1920, 1080, nullptr}, {1366, 768, nullptr},
       {1024, 768, nullptr}, {1920, 1080, "whole"}, {1366, 768, "whole"},
@@ -347,7 +380,7 @@ struct TextCase {
 // teletype's colour 15 on cleared cells, an 80-character line filling mode 18's row (the next
 // line a row lower) and wrapping at mode 19's 40 columns, and the whole screen scrolled up by a
 // text row from the last row on. Standard output, a file here, gets the text as well.
-TEST_F(Window, TextAfterAStayLineIsDrawnOverThePictureAsTheCheckDrawsIt) {
+TEST_P(Window, TextAfterAStayLineIsDrawnOverThePictureAsTheCheckDrawsIt) {
   std::vector<std::string> placed = {"Hello over the picture", long_text(80), "after the wrap"};
   std::vector<std::string> scrolled = numbered(33);
   std::vector<std::string> wrapped_and_scrolled = numbered(27);
@@ -416,7 +449,7 @@ struct TextModeCase {
 // Text mode shows no window, whatever polls the keys afterwards: a picture whose scan line cannot
 // be decoded ends in text mode before any frame is shown, and after a picture section without a
 // stay line the launch keyword search must not bring a window back.
-TEST_F(Window, TextModeShowsNoWindow) {
+TEST_P(Window, TextModeShowsNoWindow) {
   display_test::FixturePicture picture = display_test::sixteen_colour_picture();
   write_file(dir_ / picture.file_name, picture.bytes);
   write_file(dir_ / "CUT.PCX", picture.bytes.substr(0, picture.bytes.size() / 2));
@@ -441,5 +474,10 @@ TEST_F(Window, TextModeShowsNoWindow) {
     EXPECT_EQ(server_->shown_windows(), c.windows_shown);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Presenters, Window, ::testing::ValuesIn(kWindowPresenters),
+                         [](const ::testing::TestParamInfo<WindowPresenter> &presenter) {
+                           return std::string(presenter.param.name);
+                         });
 
 }  // namespace

@@ -212,8 +212,8 @@ void report_result(Writer *w, const Record &record, int16_t final_status) {
     w->say("startpic starts " + record.launched_file + (arguments.empty() ? "" : " with") +
            arguments +
            (record.mode_after_picture == kModeText ? ""
-            : dos_root().empty()                   ? ", the picture kept in a terminal"
-                                                   : ", the picture still on screen"));
+            : dos_root().empty() ? ", the picture kept on screen (a Wayland window closes)"
+                                 : ", the picture still on screen"));
     if (record.environment_built) w->say("with the environment changed as above");
     return;
   }

@@ -33,9 +33,11 @@ const Presenter kNonePresenter = {
 
 namespace {
 
-// Tried in order; the last entry always opens.
+// Tried in order; the last entry always opens. X11 before SDL: where DISPLAY is set the X
+// server is reached directly, and SDL serves Wayland and the X servers the X11 presenter cannot.
 const Presenter *const kPresenters[] = {
-    &kSdlPresenter, &kDrmPresenter, &kFbPresenter, &kTerminalPresenter, &kNonePresenter,
+    &kX11Presenter, &kSdlPresenter,      &kDrmPresenter,
+    &kFbPresenter,  &kTerminalPresenter, &kNonePresenter,
 };
 
 constexpr int64_t kFrameInterval = 1000000000 / 60;  // nanoseconds between two frames

@@ -67,10 +67,14 @@ struct Presenter {
   // of the window, 1 with a keystroke in key, 0 when none waits. has_key_source: 1 while the
   // window is a key source of its own. input_fd: the descriptor that is readable when the window
   // has events, which a wait watches beside the terminal (-1: none to watch, and the window is
-  // looked at again after a short turn).
+  // looked at again after a short turn). has_queued_input: 1 when events of the window have
+  // already been read from that descriptor into the presenter's own queue (say, while it waited
+  // for an answer of its server in present), which the descriptor no longer tells of: the wait
+  // then does not block, and the next key poll takes them (null: never).
   int (*take_key)(void *state, KeyStroke *key) = nullptr;
   int (*has_key_source)(void *state) = nullptr;
   int (*input_fd)(void *state) = nullptr;
+  int (*has_queued_input)(void *state) = nullptr;
   // After an open that failed: why, in a few words ("" when there is nothing to say).
   const char *(*why_not)(void *state) = nullptr;
   // 1 when standard output is the very terminal that the presenter shows the frame on, so that
@@ -79,7 +83,8 @@ struct Presenter {
   int (*shows_on_stdout)(void *state) = nullptr;
 };
 
-extern const Presenter kSdlPresenter;       // a window under X11 or Wayland
+extern const Presenter kX11Presenter;       // a window of an X server, straight through libxcb
+extern const Presenter kSdlPresenter;       // a window under Wayland, or X11 where libxcb cannot
 extern const Presenter kDrmPresenter;       // the Linux console through DRM mode setting
 extern const Presenter kFbPresenter;        // the Linux console through /dev/fb0
 extern const Presenter kTerminalPresenter;  // the terminal on stdout

@@ -65,16 +65,21 @@ int16_t keyboard_attached(void) {
 }
 
 // Polls the terminal, the window's connection and the signals' wake pipe together. The window's
-// key poll has emptied its queue (and so the connection's) before a wait.
+// key poll has emptied the connection before a wait; what its presenter read from it since (while
+// it waited for an answer, say in the present just before) it tells of by has_queued_input.
 void keyboard_idle(void) {
   display_moment(kMomentWait);           // what was drawn is on screen before the wait blocks
   if (terminal_input_waiting()) return;  // a key already begun waits to be decoded
+  const Presenter *window = window_presenter();
+  if (window != nullptr && window->has_queued_input != nullptr &&
+      window->has_queued_input(window->state)) {
+    return;  // the next key poll takes it
+  }
   int milliseconds = milliseconds_to_next_second();
   struct pollfd requests[3];
   requests[0] = {terminal_input_fd(), POLLIN, 0};
   requests[1] = {-1, POLLIN, 0};
   requests[2] = {signals_wake_fd(), POLLIN, 0};
-  const Presenter *window = window_presenter();
   if (window != nullptr) {
     requests[1].fd = window->input_fd != nullptr ? window->input_fd(window->state) : -1;
     if (requests[1].fd < 0 && milliseconds > kWindowTurnMilliseconds) {

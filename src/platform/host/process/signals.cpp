@@ -198,6 +198,15 @@ void signals_leave(void) {
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
+void signals_leave_in_child(void) {
+  signals_leave();
+  signals.room_count = 0;
+  signals.handlers_wanted = 0;
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 void signals_come_back(void) {
   ignore_broken_pipes(1);
   if (signals.handlers_wanted) catch_for_rooms();

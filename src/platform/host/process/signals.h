@@ -35,6 +35,10 @@ void signals_start(void);
 void signals_leave(void);
 // After an exec that failed: SIGPIPE ignored and the registered rooms' signals caught again.
 void signals_come_back(void);
+// In a child forked to outlive the run without an exec (the X11 presenter's keeper): every action
+// put back as before an exec, and no signal blocked, so that no room's hook runs in it and the
+// signals that end a process end it.
+void signals_leave_in_child(void);
 
 // Events noted by handlers, as bits.
 enum SignalEvent : int {
