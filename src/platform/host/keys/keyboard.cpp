@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include "platform/host/display/presenter.h"
+#include "platform/host/files/files.h"
 #include "platform/host/process/signals.h"
 #include "platform/host/terminal/input.h"
 #include "platform/platform.h"
@@ -83,11 +84,13 @@ void keyboard_idle(void) {
   }
   if (requests[0].fd < 0 && requests[1].fd < 0 && requests[2].fd < 0) {
     sleep_milliseconds(milliseconds);
+    files_after_wait();
     return;
   }
   if (poll(requests, 3, milliseconds) > 0 && requests[0].fd >= 0) {
     terminal_input_polled(requests[0].revents);
   }
+  files_after_wait();            // the script may have been changed meanwhile
   display_moment(kMomentAwake);  // a signal's event is handed on at once
 }
 
