@@ -11,6 +11,7 @@
 #include "platform/host/files/files.h"
 #include "platform/host/process/signals.h"
 #include "platform/host/terminal/input.h"
+#include "platform/host/terminal/settings.h"
 #include "platform/platform.h"
 
 namespace {
@@ -51,13 +52,17 @@ const Presenter *window_presenter(void) {
 
 }  // namespace
 
+// The script's searches poll between blocks before anything is shown or typed: without a
+// presenter a moment has no frame to show (the signals' events wait for the next wait's moment),
+// and a terminal that is no key source has no key, so neither is asked, and a run that only
+// starts a program touches neither's state.
 int16_t keyboard_take(KeyStroke *key) {
-  display_moment(kMomentKeyPoll);
-  const Presenter *presenter = display_presenter();
-  if (presenter != nullptr && presenter->take_key != nullptr &&
-      presenter->take_key(presenter->state, key)) {
-    return 1;
+  if (display_presenter() != nullptr) {
+    display_moment(kMomentKeyPoll);
+    const Presenter *presenter = display_presenter();
+    if (presenter->take_key != nullptr && presenter->take_key(presenter->state, key)) return 1;
   }
+  if (!terminal_is_key_source()) return 0;
   return static_cast<int16_t>(terminal_take_key(key));
 }
 
