@@ -28,6 +28,7 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
@@ -369,6 +370,30 @@ int x11_open(void *state) {
   return 1;
 }
 
+// The memory of a new image gets its pages at the first write, a fault for every 4 KiB, which
+// costs more than drawing the frame into them; they are asked for as soon as the image is made,
+// by a thread of their own, while the picture is decoded.
+void *request_pages(void *argument) {
+  const X11State *x = static_cast<const X11State *>(argument);
+  madvise(x->page_start, x->page_length, MADV_POPULATE_WRITE);  // a kernel without it: no-op
+  return nullptr;
+}
+
+// Starts the request for the image's rows that the frame covers.
+void start_page_request(X11State *x) {
+  uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const ScreenArea &covered = x->covered;
+  if (page == 0 || covered.top >= covered.bottom || x->image.pixels == nullptr) return;
+  uintptr_t first = reinterpret_cast<uintptr_t>(x->image.pixels) +
+                    static_cast<uintptr_t>(covered.top) * x->image.stride;
+  uintptr_t end = reinterpret_cast<uintptr_t>(x->image.pixels) +
+                  static_cast<uintptr_t>(covered.bottom) * x->image.stride;
+  first -= first % page;
+  x->page_start = reinterpret_cast<uint8_t *>(first);
+  x->page_length = end - first;
+  x->page_thread_running = pthread_create(&x->page_thread, nullptr, request_pages, x) == 0;
+}
+
 // The window has a new size (the first, or one a window manager chose): the frame's scale is
 // prepared for it (its weights take a few microseconds), into an image of the window's size. 1
 // when the size changed. Without memory for either the image is left empty, and nothing is drawn.
@@ -384,7 +409,10 @@ int fit_window(X11State *x, int width, int height) {
     return 1;
   }
   x11_free_image(x, &x->image);
-  if (scaled && x11_make_image(x, &x->image, width, height, x->shared_wanted)) attach_image(x);
+  if (scaled && x11_make_image(x, &x->image, width, height, x->shared_wanted)) {
+    attach_image(x);
+    start_page_request(x);
+  }
   return 1;
 }
 
@@ -393,6 +421,7 @@ int fit_window(X11State *x, int width, int height) {
 void draw_window(X11State *x, int whole) {
   const Frame *frame = x->frame;
   if (frame == nullptr || x->window == 0 || x->image.pixels == nullptr) return;
+  x11_finish_page_request(x);
   if (x->drawn_serial == 0 || frame->serial != x->drawn_serial + 1) whole = 1;
   if (!whole && frame->serial == x->drawn_serial) return;
   FrameArea area = whole ? FrameArea{0, 0, kFrameWidth, kFrameHeight} : frame->changed;
@@ -622,7 +651,13 @@ int x11_make_image(X11State *x, X11Image *image, int width, int height, int shar
   return 1;
 }
 
+void x11_finish_page_request(X11State *x) {
+  if (x->page_thread_running) pthread_join(x->page_thread, nullptr);
+  x->page_thread_running = 0;
+}
+
 void x11_free_image(X11State *x, X11Image *image) {
+  if (image == &x->image) x11_finish_page_request(x);
   if (image->segment != 0 && x->connection != nullptr) {
     x->shm.xcb_shm_detach(x->connection, image->segment);
   }

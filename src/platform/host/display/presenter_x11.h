@@ -5,6 +5,7 @@
 #define STARTPIC_PLATFORM_HOST_DISPLAY_PRESENTER_X11_H
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <xcb/xcb.h>
@@ -80,6 +81,11 @@ struct X11State {
   ScreenScale scale = {};  // the frame on the window, prepared for its size
   // The part of the window that shows the frame; the rest is the window's black background.
   ScreenArea covered = {};
+  // The pages of the image's rows that the frame covers, asked for by a thread of their own.
+  pthread_t page_thread = {};
+  int page_thread_running = 0;
+  uint8_t *page_start = nullptr;
+  size_t page_length = 0;
   const Frame *frame = nullptr;  // the display's frame once one was presented, for redrawing
   uint32_t drawn_serial = 0;     // the frame that image holds (0: none)
   // The request that last put the whole image into the window: an exposure that the server
@@ -105,7 +111,10 @@ ScreenArea x11_frame_covers(const ScreenScale *scale);
 // Makes image for width x height pixels (shared when shared_wanted and it can be); 0 when there
 // is no memory for it.
 int x11_make_image(X11State *x, X11Image *image, int width, int height, int shared_wanted);
+// Frees image (the window's image once the request for its pages is done).
 void x11_free_image(X11State *x, X11Image *image);
+// Waits for the request for the pages of the window's image, if one runs.
+void x11_finish_page_request(X11State *x);
 // Draws the part of a drawable of the scale's size that area of frame reaches into image (of that
 // size); gives the part drawn.
 ScreenArea x11_draw_frame(ScreenScale *scale, const Frame *frame, FrameArea area, X11Image *image);

@@ -4,13 +4,12 @@
 //
 // - No window manager (a kiosk's bare X session, started by xinit or a display manager): the
 //   screen as the window showed it (the frame through the same scale, fitted to the root window)
-//   becomes the root window's background, as xsetroot and
-//   feh --bg-* set one: a pixmap kept after the connection closes (close-down mode
-//   RetainPermanent), named by _XROOTPMAP_ID and ESETROOT_PMAP_ID, the pixmap that those named
-//   before freed (KillClient of its owner, which such tools kept alive for it alone). When the
-//   window closes at the exec the root shows the picture, and the started program's window maps
-//   over it. The background stays after the run, as on a PC the picture stays until something
-//   draws over it.
+//   becomes the root window's background, as xsetroot and feh --bg-* set one: a pixmap kept
+//   after the connection closes (close-down mode RetainPermanent), named by _XROOTPMAP_ID and
+//   ESETROOT_PMAP_ID, the pixmap that those named before freed (KillClient of its owner, which
+//   such tools kept alive for it alone). When the window closes at the exec the root shows the
+//   picture, and the started program's window maps over it. The background stays after the run,
+//   as on a PC the picture stays until something draws over it.
 // - A window manager runs (it holds SubstructureRedirect on the root, or names itself by
 //   _NET_SUPPORTING_WM_CHECK): the user's background is never changed. A process of its own
 //   (forked twice, so that the started program has no unknown child) keeps the connection and the
@@ -298,6 +297,7 @@ void hand_window_to_keeper(X11State *x) {
 }  // namespace
 
 void x11_hand_over(X11State *x) {
+  x11_finish_page_request(x);  // before a fork, and before the image goes
   if (window_manager_runs(x)) {
     hand_window_to_keeper(x);
   } else {
