@@ -32,7 +32,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-c++ -O2 -o "$work/picture_watch" "$here/picture_watch.cpp" -lX11 -lXdamage
+c++ -O2 -o "$work/picture_watch" "$here/picture_watch.cpp" -lX11 -lXdamage -lXext
 cp "$here/../examples/startpic-16.pcx" "$work/PICTURE.PCX"
 cd "$work"
 
