@@ -579,9 +579,8 @@ TEST(EndToEnd, ADisplayLibraryWithoutAFunctionIsSaidAndPassedOver) {
   std::vector<std::string> lines = startpic_lines(result.errors);
   ASSERT_EQ(lines.size(), 2u) << result.errors;
   EXPECT_EQ(lines[0], "startpic: display sdl not used: libSDL2-2.0.so.0 has no SDL_Quit");
-  EXPECT_EQ(lines[1],
-            "startpic: no display can show the picture (mode 18): tried sdl, drm, framebuffer, "
-            "chafa");
+  // Off the console, the console's presenters are not tried at all, so not named.
+  EXPECT_EQ(lines[1], "startpic: no display can show the picture (mode 18): tried sdl, chafa");
 }
 
 // Scan lines are decoded only where a display shows the picture: here the terminal, a

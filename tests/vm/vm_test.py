@@ -510,9 +510,11 @@ def run_case(guest, case, frame, timings, trace):
         report = open(os.path.join(guest.work, case.name + ".report")).read()
         print(f"{case.name}: the started program found: {' '.join(report.split())}")
         if case.stay:
-            wanted, unwanted = ["kd=graphics", "vt=auto", "taken=1"], []
+            # The picture in the console's own buffer, on the CRTC; no file of the card kept
+            # open, so that the program's open makes it master.
+            wanted, unwanted = ["kd=graphics", "vt=auto", "taken=1"], ["inherited"]
             if not case.framebuffer:
-                wanted += ["crtc_shows_buffer=1", "cloexec=0 master=0"]
+                wanted += ["crtc_shows_buffer=1", "master_on_open=1"]
         else:  # the console's own screen and mode back, nothing of startpic's left
             wanted = ["kd=text", "vt=auto", "crtc_shows_buffer=1", "taken=1"]
             unwanted = ["inherited"]
@@ -662,6 +664,8 @@ HANDOVERS = [
     # mode set that lights it again), master dropped, the card closed.
     Handover("model_fbi", "fbi", starter="probe fbcopy restore drop close"),
     Handover("model_modetest", "modetest", starter="probe fbcopy restore drop close"),
+    Handover("model_pan_fbi", "fbi", starter="probe fbcopy drop pan close"),
+    Handover("model_pan_modetest", "modetest", starter="probe fbcopy drop pan close"),
     # Today's steps: the buffer left on the CRTC, master dropped, the card inherited. The fbdev
     # emulation's buffer is not scanned out, so what an fbdev program draws is not seen.
     Handover("model_kept_fbi", "fbi", starter="probe drop keep", expect="unseen"),
