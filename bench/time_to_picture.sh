@@ -2,16 +2,18 @@
 # Time to picture: from the start of the program to the moment the X screen first shows the
 # whole picture, for startpic (picture mode, the whole screen) and for feh (full screen) and
 # ImageMagick's display (a black backdrop) showing the same 640 x 480 frame, centred on the same
-# 1024 x 768 screen of an X server of our own (Xvfb, no window manager). The runs alternate
-# strictly (A B C, then C B A), with a pause between them; the medians and their ratio are
-# printed. picture_watch (beside this script) starts each program and watches the screen through
-# the DAMAGE extension.
+# 1024 x 768 screen of an X server of our own (Xvfb, no window manager). With STARTPIC_BEFORE
+# naming another build, its startpic in the same alternation, in rows marked "(before)". The runs
+# alternate strictly (A B C, then C B A), with a pause between them; the medians and their ratio
+# are printed. picture_watch (beside this script) starts each program and watches the screen
+# through the DAMAGE extension.
 # Needs Xvfb, feh, ImageMagick, a C++ compiler and libxdamage-dev (scripts/install-deps bench).
 #   bench/time_to_picture.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
 here=$(dirname "$(realpath "$0")")
 build=$(realpath "${1:-build}")
 rounds=${2:-25}
+before=${STARTPIC_BEFORE:+$(realpath "$STARTPIC_BEFORE")}
 work=$(mktemp -d)
 server=
 cleanup() {
@@ -44,6 +46,10 @@ command[startpic]="$build/startpic PICTURE.PCX"
 command[feh-png]="feh -F frame.png"
 command[feh-ppm]="feh -F frame.ppm"
 names=(startpic feh-png feh-ppm)
+if [ -n "$before" ]; then
+  command[before]="$before/startpic PICTURE.PCX"
+  names+=(before)
+fi
 if command -v display >/dev/null; then
   command[display]="display -backdrop -background black -borderwidth 0 frame.png"
   names+=(display)
@@ -64,14 +70,19 @@ for round in $(seq "$rounds"); do
 done
 
 median() { sort -n "$1" | awk '{v[NR]=$1} END{print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
-startpic=$(median times-startpic)
 echo "| measure | startpic | peer | ratio | goal |"
 echo "|---|---|---|---|---|"
+ours=(startpic)
+[ -n "$before" ] && ours=(before startpic)
 for name in "${names[@]:1}"; do
+  [ "$name" = before ] && continue
   peer=$(median "times-$name")
-  awk -v s="$startpic" -v p="$peer" -v n="$name" -v r="$rounds" 'BEGIN {
-    goal = (n == "feh-png" || n == "feh-ppm") ? "<= 1.0" : "-"
-    printf "| time to picture, 1024 x 768, median of %d (ms) | %.1f | %.1f (%s) | %.2f | %s |\n",
-      r, s, p, n, s / p, goal
-  }'
+  for side in "${ours[@]}"; do
+    awk -v s="$(median "times-$side")" -v p="$peer" -v n="$name" -v r="$rounds" -v side="$side" 'BEGIN {
+      goal = (n == "feh-png" || n == "feh-ppm") ? "<= 0.8" : "-"
+      label = side == "before" ? " (before)" : ""
+      printf "| time to picture, 1024 x 768, median of %d (ms)%s | %.1f | %.1f (%s) | %.2f | %s |\n",
+        r, label, s, p, n, s / p, goal
+    }'
+  done
 done

@@ -2,6 +2,7 @@
 // the three script places and an appended script, the screen it writes, and that what it says a
 // run would print and start is what the built startpic then prints and starts.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "check/check_output.h"
 #include "fixtures/pcx_writer.h"
 #include "host/host_test_support.h"
+#include "platform/host/display/frame_scale.h"
 
 namespace {
 
@@ -302,6 +304,85 @@ TEST(CheckPicture, TellsPlacementColourAndCutAndWritesTheScreen) {
   EXPECT_EQ(pixel(72, 479), (std::vector<int>{0, 170, 0}));
 }
 
+// A PPM file's pixels as 0x00RRGGBB, and its size; empty when it is not a P6 file of 8-bit
+// channels.
+std::vector<uint32_t> ppm_pixels(const std::string &ppm, int *width, int *height) {
+  // The header: "P6", the width, the height and 255, each line ended by one newline (a blank
+  // before the binary part would be a pixel's byte, so the header is not read by sscanf alone).
+  size_t read = 0;  // past the header's last newline
+  for (int line = 0; line < 3; ++line) {
+    read = ppm.find('\n', read);
+    if (read == std::string::npos) return {};
+    ++read;
+  }
+  int maximum = 0;
+  if (sscanf(ppm.substr(0, read).c_str(), "P6\n%d %d\n%d", width, height, &maximum) != 3 ||
+      maximum != 255) {
+    return {};
+  }
+  size_t count = static_cast<size_t>(*width) * static_cast<size_t>(*height);
+  if (ppm.size() != read + 3 * count) return {};
+  std::vector<uint32_t> pixels(count);
+  const uint8_t *rgb = reinterpret_cast<const uint8_t *>(ppm.data()) + read;
+  for (size_t i = 0; i < count; ++i)
+    pixels[i] = uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
+  return pixels;
+}
+
+// With --size the screen is the check's 640 x 480 screen put on a whole screen of that size by
+// the scaler in the mode of STARTPIC_SCALE of the environment the check is given: pixel for pixel
+// what the scaler draws of it, on the screens the frame is most often shown on. In mode 18 (the
+// 16-colour picture) and in mode 19 (the 256-colour one, its rows grown 2.4 times in the frame).
+TEST(CheckPicture, WritesTheScreenAtAGivenSizeAsTheScalerDrawsIt) {
+  ScratchDirectory dir;
+  for (const char *picture : {"startpic-16.pcx", "startpic-256.pcx"}) {
+    write_file(dir / "test.inf", std::string("_SHOW_FILE ") + STARTPIC_EXAMPLES_DIR + "/" +
+                                     picture + "\n_WAIT_SECONDS 1\n");
+    RunResult plain =
+        run_check(dir.path, {"--screen", dir / "frame.ppm", "test.inf"}, kPlainEnvironment);
+    ASSERT_EQ(plain.exit_code(), 2) << plain.output;
+    int frame_width = 0, frame_height = 0;
+    std::vector<uint32_t> frame =
+        ppm_pixels(read_file(dir / "frame.ppm"), &frame_width, &frame_height);
+    ASSERT_EQ(frame_width, 640);
+    ASSERT_EQ(frame_height, 480);
+    ASSERT_EQ(frame.size(), 640u * 480u);
+    const struct {
+      int width, height;
+      const char *mode;  // STARTPIC_SCALE, or null for none
+      ScaleMode expected;
+    } cases[] = {
+        {1280, 800, nullptr, kScaleSharp}, {1920, 1080, nullptr, kScaleSharp},
+        {1366, 768, nullptr, kScaleSharp}, {1366, 768, "sharp", kScaleSharp},
+        {1280, 800, "whole", kScaleWhole}, {1920, 1080, "whole", kScaleWhole},
+        {1366, 768, "WHOLE", kScaleWhole}, {320, 200, nullptr, kScaleSharp},
+    };
+    for (const auto &c : cases) {
+      std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+      std::string what = std::string(picture) + " at " + size + " " + (c.mode ? c.mode : "");
+      std::vector<std::string> env = kPlainEnvironment;
+      if (c.mode != nullptr) env.push_back(std::string("STARTPIC_SCALE=") + c.mode);
+      RunResult result =
+          run_check(dir.path, {"--screen", dir / "screen.ppm", "--size", size, "test.inf"}, env);
+      EXPECT_EQ(result.exit_code(), 2) << what;
+      EXPECT_EQ(result.output, plain.output) << what;  // the report is the same
+      int width = 0, height = 0;
+      std::vector<uint32_t> screen = ppm_pixels(read_file(dir / "screen.ppm"), &width, &height);
+      ASSERT_EQ(width, c.width) << what;
+      ASSERT_EQ(height, c.height) << what;
+      ASSERT_EQ(screen.size(), static_cast<size_t>(c.width) * static_cast<size_t>(c.height));
+      ScreenScale scale{};
+      ASSERT_EQ(screen_scale_prepare(&scale, c.expected, 640, 480, c.width, c.height), 1);
+      std::vector<uint32_t> expected(screen.size(), 0xABABABABu);
+      screen_scale_draw(&scale, {frame.data(), 640, 480, 640},
+                        reinterpret_cast<uint8_t *>(expected.data()),
+                        sizeof(uint32_t) * static_cast<size_t>(c.width));
+      screen_scale_release(&scale);
+      EXPECT_TRUE(screen == expected) << what;
+    }
+  }
+}
+
 TEST(CheckPicture, TellsWhyNothingIsShown) {
   ScratchDirectory dir;
   write_file(dir / "short.pcx", "\x0a\x05");
@@ -454,9 +535,16 @@ TEST(CheckUsage, RefusesWrongCommandLines) {
   for (const std::vector<std::string> &args : {std::vector<std::string>{"--bogus"},
                                                {"a.inf", "b.inf"},
                                                {"--program"},
-                                               {"--program", "x", "a.inf"}}) {
+                                               {"--program", "x", "a.inf"},
+                                               {"--size", "640x480", "a.inf"},
+                                               {"--screen", "s.ppm", "--size"},
+                                               {"--screen", "s.ppm", "--size", "640"},
+                                               {"--screen", "s.ppm", "--size", "0x480"},
+                                               {"--screen", "s.ppm", "--size", "640x-480"},
+                                               {"--screen", "s.ppm", "--size", "16385x10"},
+                                               {"--screen", "s.ppm", "--size", "640x480x2"}}) {
     RunResult result = run_check(dir.path, args, kPlainEnvironment);
-    EXPECT_EQ(result.exit_code(), 64) << args[0];
+    EXPECT_EQ(result.exit_code(), 64) << args[0] << " " << args.back();
   }
   RunResult help = run_check(dir.path, {"--help"}, kPlainEnvironment);
   EXPECT_EQ(help.exit_code(), 0);

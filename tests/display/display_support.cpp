@@ -65,6 +65,34 @@ Image reference_frame(const std::string &directory, const std::string &picture_s
   return image;
 }
 
+Image checked_screen(const std::string &directory, const std::string &script,
+                     const std::vector<std::string> &env, int width, int height) {
+  std::string path = directory + "/.checked.ppm";
+  unlink(path.c_str());
+  host_test::RunOptions options;
+  options.program = STARTPIC_CHECK_PROGRAM;
+  options.argv = {options.program, "--screen", path};
+  if (width > 0) {
+    options.argv.push_back("--size");
+    options.argv.push_back(std::to_string(width) + "x" + std::to_string(height));
+  }
+  options.argv.push_back(script);
+  options.env = env;
+  options.directory = directory;
+  host_test::run_program(options);
+  Image image;
+  std::string ppm = host_test::read_file(path);
+  // "P6", the width, the height and 255, each ended by one newline, as vga_write_ppm writes them.
+  std::istringstream header(ppm);
+  std::string magic;
+  int maximum = 0;
+  header >> magic >> image.width >> image.height >> maximum;
+  size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 3;
+  if (magic != "P6" || maximum != 255 || !header || ppm.size() < count) return Image();
+  image.rgb.assign(ppm.end() - static_cast<std::ptrdiff_t>(count), ppm.end());
+  return image;
+}
+
 long differing_pixels(const Image &a, const Image &b, int *first_x, int *first_y) {
   if (a.width != b.width || a.height != b.height) return -1;
   long count = 0;
@@ -83,6 +111,24 @@ long differing_pixels(const Image &a, const Image &b, int *first_x, int *first_y
     }
   }
   return count;
+}
+
+Image frame_on_screen(const Image &frame, int width, int height, int scale, int left, int top) {
+  Image screen;
+  screen.width = width;
+  screen.height = height;
+  screen.rgb.assign(static_cast<size_t>(width) * height * 3, 0);
+  for (int y = 0; y < frame.height * scale; ++y) {
+    for (int x = 0; x < frame.width * scale; ++x) {
+      const uint8_t *from =
+          &frame.rgb[(static_cast<size_t>(y / scale) * frame.width + x / scale) * 3];
+      uint8_t *to = &screen.rgb[(static_cast<size_t>(top + y) * width + left + x) * 3];
+      to[0] = from[0];
+      to[1] = from[1];
+      to[2] = from[2];
+    }
+  }
+  return screen;
 }
 
 Child::~Child() {

@@ -29,6 +29,16 @@ FixturePicture two_fifty_six_colour_picture();
 // lies in directory.
 Image reference_frame(const std::string &directory, const std::string &picture_spec);
 
+// The screen that startpic-check --screen writes for the script file in directory, run there
+// with exactly the environment env: 640 x 480, or with width > 0 a whole screen of width x
+// height (--size), placed by the scaler as the presenters place the frame. An empty image when
+// the check writes none.
+Image checked_screen(const std::string &directory, const std::string &script,
+                     const std::vector<std::string> &env, int width = 0, int height = 0);
+// The frame on a screen of width x height: grown by scale, its top-left corner at left, top, the
+// rest black.
+Image frame_on_screen(const Image &frame, int width, int height, int scale, int left, int top);
+
 // The number of pixels in which two images differ, and the first of them; -1 when their sizes
 // differ.
 long differing_pixels(const Image &a, const Image &b, int *first_x, int *first_y);
@@ -49,7 +59,8 @@ class Child {
   bool running();
   // Sends signal_number while it runs; false when it has already ended.
   bool send_signal(int signal_number);
-  std::string output() const;  // what it wrote to stdout
+  std::string output() const;         // what it wrote to stdout
+  pid_t pid() const { return pid_; }  // -1 once it has ended
 
  private:
   pid_t pid_ = -1;  // -1 once it has ended

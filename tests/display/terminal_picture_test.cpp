@@ -469,9 +469,11 @@ struct ScriptCase {
   const char *name;
   std::string after_picture;  // the script's lines after the picture line
   bool stays_on_alternate;    // no text mode 3 at all: the screen stays for a started program
-  bool leaves_before_text;    // text mode 3 comes before the text
+  bool leaves_before_text;    // text mode 3 comes before the text, which is printed
 };
 
+// After a stay line the text is drawn into the picture, which is sent again with it, and not
+// printed below it as well; without one, text mode comes first and the text is printed as text.
 TEST_F(TerminalPicture, TheScreenAfterTheSectionsIsWhatTheyLeft) {
   const ScriptCase cases[] = {
       {"stay line, then a program",
@@ -493,14 +495,13 @@ TEST_F(TerminalPicture, TheScreenAfterTheSectionsIsWhatTheyLeft) {
     ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFEXITED(status));
     size_t picture_end = output_.rfind(kStringEnd);
-    size_t below = output_.find("\x1b[25;1H", picture_end);
     size_t text = output_.find("below");
     size_t left = output_.find(kLeaveAlternate);
-    ASSERT_NE(text, std::string::npos) << output_.substr(picture_end);
-    EXPECT_GT(text, picture_end);
     if (c.stays_on_alternate) {
+      EXPECT_EQ(text, std::string::npos) << "the text is in the picture, not below it";
       EXPECT_EQ(left, std::string::npos) << "the started program must find the picture";
-      EXPECT_LT(below, text) << "the text goes below the picture";
+      EXPECT_NE(output_.find("\x1b[25;1H", picture_end), std::string::npos)
+          << "the cursor below the picture for the started program";
       std::string record = read_file(dir_ / "launch-record.txt");
       EXPECT_NE(record.find("arg tty\n"), std::string::npos);
       char settings[64];
@@ -512,16 +513,20 @@ TEST_F(TerminalPicture, TheScreenAfterTheSectionsIsWhatTheyLeft) {
       EXPECT_NE(record.find(settings), std::string::npos) << record;
     } else if (c.leaves_before_text) {
       EXPECT_EQ(WEXITSTATUS(status), 25);
+      ASSERT_NE(text, std::string::npos);
+      EXPECT_GT(text, picture_end);
       ASSERT_NE(left, std::string::npos);
       EXPECT_LT(left, text);
       // Text mode while the terminal shows text draws nothing: no picture flashes up again.
       EXPECT_EQ(output_.find(kEnterAlternate, left), std::string::npos) << output_.substr(left);
       EXPECT_EQ(sixel_at(output_, left), std::string::npos);
     } else {
+      // The run's end switches to text mode at once: the alternate screen is left, and the
+      // text, drawn into a picture that no one would see, is printed nowhere.
       EXPECT_EQ(WEXITSTATUS(status), 25);
-      EXPECT_LT(below, text);
+      EXPECT_EQ(text, std::string::npos);
       ASSERT_NE(left, std::string::npos);
-      EXPECT_GT(left, text) << "the exit's text mode leaves the screen after the text";
+      EXPECT_GT(left, picture_end);
     }
     EXPECT_TRUE(settings_are_the_users());
   }
@@ -578,6 +583,38 @@ std::vector<uint32_t> shown_characters(const std::string &output) {
     }
   }
   return shown;
+}
+
+// The text after a stay line as the terminal shows it: the last sixel image, decoded, is the
+// screen that startpic-check --screen writes for the same script (the pseudo-terminal's 64 x 24
+// cells of 10 x 20 pixels hold the frame at 640 x 480), within the sixel palette's steps of a
+// hundredth: the text from the second row, an 80-character line filling its row, the whole
+// screen scrolled at the last row. Nothing of the text is printed as text.
+TEST_F(TerminalPicture, TextAfterAStayLineIsInThePictureAsTheCheckDrawsIt) {
+  std::string lines = "_SAY_TEXT Hello over the picture\n_SAY_TEXT " + std::string(80, '=') + "\n";
+  for (int n = 1; n <= 30; ++n)
+    lines += "_SAY_TEXT line " + std::to_string(n) + "\n";
+  write_file(dir_ / "STARTUP.INF", "_SHOW_FILE " + picture_.picture_spec +
+                                       "\n_WAIT_SECONDS -1\n_STAY_GRAPHIC\n" + lines +
+                                       "_RUN_FILE " + kRecordLaunch + "|tty\n");
+  display_test::Image expected =
+      display_test::checked_screen(dir_.path, "STARTUP.INF", {"PATH=/usr/bin:/bin"});
+  ASSERT_EQ(expected.width, 640) << "startpic-check wrote no screen";
+  start({}, "mlterm");
+  int status = wait_for_end();
+  ASSERT_NE(status, -1);
+  size_t last = sixel_at(output_);
+  ASSERT_NE(last, std::string::npos) << "no picture in:\n" << output_.substr(0, 400);
+  for (size_t next = last; next != std::string::npos; next = sixel_at(output_, next + 1))
+    last = next;
+  Decoded image = decode_sixel(output_, last);
+  ASSERT_EQ(image.width, 640);
+  ASSERT_EQ(image.height, 480);
+  std::string first;
+  EXPECT_EQ(differences(image, expected, 2, &first), 0) << first;
+  std::vector<uint32_t> shown = shown_characters(output_);
+  EXPECT_EQ(std::string(shown.begin(), shown.end()).find("line"), std::string::npos);
+  EXPECT_NE(read_file(dir_ / "launch-record.txt").find("arg tty\n"), std::string::npos);
 }
 
 struct PixelSize {

@@ -1,17 +1,24 @@
 // startpic's window as a person meets it, on an X server of the test's own (Xvfb, 1024 x 768, no
-// window manager): the whole screen, every pixel of it, at 1024 x 768 and 1920 x 1080 (the frame
-// grown twice); with STARTPIC_WINDOW=1 a 640 x 480 window with the picture pixel for pixel as the
-// virtual VGA shows it, in mode 18 and in mode 19 at 4:3; the mouse cursor hidden in both; the
+// window manager): the whole screen, every pixel of it, at the sizes screens have (the frame
+// fitted as startpic-check writes it there); with STARTPIC_WINDOW=1 a 640 x 480 window with the
+// picture pixel for pixel as the virtual VGA shows it, in mode 18 and in mode 19 at 4:3; the text
+// after a stay line drawn over the picture as the check draws it; the mouse cursor hidden; the
 // wait goes on while the window is open and ends at a key typed to the window or when the window
 // is closed; a started program finds the window gone; text mode shows no window. The presenter
-// is chosen by the environment: DISPLAY of our server, SDL_VIDEODRIVER=x11, stdout a file.
+// is chosen by the environment: DISPLAY of our server, stdout a file, and SDL_VIDEODRIVER=x11 for
+// the X11 presenter (libxcb) or wayland,x11 for the SDL2 window (the X11 presenter steps aside for
+// a driver named before x11, and SDL's Wayland driver finds no compositor): every case runs with
+// both.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,7 +37,33 @@ using host_test::write_file;
 const std::string kStartpic = STARTPIC_PROGRAM;
 constexpr double kTimeLimitSeconds = 20;
 
-class Window : public ::testing::Test {
+// The window's presenter, and the SDL_VIDEODRIVER that chooses it.
+struct WindowPresenter {
+  const char *name;
+  const char *driver;
+  bool through_sdl;
+};
+
+void PrintTo(const WindowPresenter &presenter, std::ostream *out) {
+  *out << presenter.name;
+}
+
+const WindowPresenter kWindowPresenters[] = {
+    {"x11", "x11", false},
+    {"sdl", "wayland,x11", true},
+};
+
+// True when the process has a shared library whose name holds name mapped.
+bool maps_library(pid_t pid, const std::string &name) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find(name) != std::string::npos) return true;
+  }
+  return false;
+}
+
+class Window : public ::testing::TestWithParam<WindowPresenter> {
  protected:
   void SetUp() override {
     if (display_test::find_program("Xvfb").empty()) {
@@ -48,17 +81,21 @@ class Window : public ::testing::Test {
     ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start";
   }
 
-  std::vector<std::string> environment(bool in_a_window) const {
+  std::vector<std::string> environment(bool in_a_window,
+                                       const std::vector<std::string> &extra = {}) const {
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=/", "DISPLAY=" + server_->display(),
-                                    "SDL_VIDEODRIVER=x11"};
+                                    std::string("SDL_VIDEODRIVER=") + GetParam().driver,
+                                    "XDG_RUNTIME_DIR=" + dir_.path};
     if (in_a_window) env.push_back("STARTPIC_WINDOW=1");
+    env.insert(env.end(), extra.begin(), extra.end());
     return env;
   }
 
-  void start(const std::vector<std::string> &arguments, bool in_a_window = true) {
+  void start(const std::vector<std::string> &arguments, bool in_a_window = true,
+             const std::vector<std::string> &extra = {}) {
     std::vector<std::string> argv = {kStartpic};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    child_.start(kStartpic, argv, environment(in_a_window), dir_.path);
+    child_.start(kStartpic, argv, environment(in_a_window, extra), dir_.path);
   }
 
   // Waits for the whole screen to show exactly the expected image (as shows() below does for a
@@ -125,7 +162,7 @@ struct PictureCase {
   display_test::FixturePicture (*picture)();
 };
 
-TEST_F(Window, ShowsThePicturePixelForPixelAsTheVirtualVga) {
+TEST_P(Window, ShowsThePicturePixelForPixelAsTheVirtualVga) {
   const PictureCase cases[] = {
       {"mode18", display_test::sixteen_colour_picture},
       {"mode19", display_test::two_fifty_six_colour_picture},
@@ -141,6 +178,7 @@ TEST_F(Window, ShowsThePicturePixelForPixelAsTheVirtualVga) {
     unsigned long window = server_->wait_for_window("startpic", kTimeLimitSeconds);
     ASSERT_NE(window, 0u) << "no window";
     EXPECT_TRUE(shows(window, expected, picture_case.name));
+    EXPECT_EQ(maps_library(child_.pid(), "libSDL2"), GetParam().through_sdl);
     int x = 0, y = 0, width = 0, height = 0;
     ASSERT_TRUE(server_->geometry(window, &x, &y, &width, &height));
     // The cursor is hidden right after the first frame, by requests that follow the picture's.
@@ -158,7 +196,7 @@ TEST_F(Window, ShowsThePicturePixelForPixelAsTheVirtualVga) {
   }
 }
 
-TEST_F(Window, AKeyTypedToTheWindowEndsTheWait) {
+TEST_P(Window, AKeyTypedToTheWindowEndsTheWait) {
   display_test::FixturePicture picture = display_test::sixteen_colour_picture();
   write_file(dir_ / picture.file_name, picture.bytes);
   // A character, a grey key and a function key with Ctrl: every key ends the wait.
@@ -174,7 +212,7 @@ TEST_F(Window, AKeyTypedToTheWindowEndsTheWait) {
   }
 }
 
-TEST_F(Window, ClosingTheWindowEndsTheWait) {
+TEST_P(Window, ClosingTheWindowEndsTheWait) {
   display_test::FixturePicture picture = display_test::two_fifty_six_colour_picture();
   write_file(dir_ / picture.file_name, picture.bytes);
   start({picture.picture_spec});
@@ -188,7 +226,7 @@ TEST_F(Window, ClosingTheWindowEndsTheWait) {
 
 // A fatal signal during a wait ends startpic by that same signal, and its window goes with it
 // (the X server closes a dead client's windows; nothing of the window may keep the process).
-TEST_F(Window, AFatalSignalDuringTheWaitEndsTheRunAndItsWindow) {
+TEST_P(Window, AFatalSignalDuringTheWaitEndsTheRunAndItsWindow) {
   display_test::FixturePicture picture = display_test::sixteen_colour_picture();
   write_file(dir_ / picture.file_name, picture.bytes);
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
@@ -210,7 +248,7 @@ TEST_F(Window, AFatalSignalDuringTheWaitEndsTheRunAndItsWindow) {
 
 // After a stay line the picture stays until the exec; the started program finds the window
 // closed, since a window cannot outlive the process that showed it.
-TEST_F(Window, AStartedProgramFindsTheWindowClosed) {
+TEST_P(Window, AStartedProgramFindsTheWindowClosed) {
   display_test::FixturePicture picture = display_test::sixteen_colour_picture();
   write_file(dir_ / picture.file_name, picture.bytes);
   write_file(dir_ / "STARTUP.INF", "_SHOW_FILE " + picture.picture_spec +
@@ -228,59 +266,175 @@ TEST_F(Window, AStartedProgramFindsTheWindowClosed) {
   EXPECT_EQ(child_.output(), "\nstarted");
 }
 
-// The frame on a screen of width x height: grown by scale, its top-left corner at left, top, the
-// rest black.
-Image frame_on_screen(const Image &frame, int width, int height, int scale, int left, int top) {
-  Image screen;
-  screen.width = width;
-  screen.height = height;
-  screen.rgb.assign(static_cast<size_t>(width) * height * 3, 0);
-  for (int y = 0; y < frame.height * scale; ++y) {
-    for (int x = 0; x < frame.width * scale; ++x) {
-      const uint8_t *from =
-          &frame.rgb[(static_cast<size_t>(y / scale) * frame.width + x / scale) * 3];
-      uint8_t *to = &screen.rgb[(static_cast<size_t>(top + y) * width + left + x) * 3];
-      to[0] = from[0];
-      to[1] = from[1];
-      to[2] = from[2];
-    }
+// The 4:3 frame's size on a screen of width x height, as the scaler places it (its own tests hold
+// it to its definition; this is the placement told independently): sharp, the screen's width or
+// height filled and the other side at 4:3, rounded; whole, the largest whole multiple that fits.
+void fitted(int width, int height, bool whole, int *fitted_width, int *fitted_height) {
+  if (whole) {
+    int scale = std::max(1, std::min(width / 640, height / 480));
+    *fitted_width = 640 * scale;
+    *fitted_height = 480 * scale;
+  } else if (width * 3 <= height * 4) {
+    *fitted_width = width;
+    *fitted_height = (width * 3 * 2 + 4) / 8;
+  } else {
+    *fitted_height = height;
+    *fitted_width = (height * 4 * 2 + 3) / 6;
   }
-  return screen;
+}
+
+// The first column and row of image that are not black, scanning its middle row and column.
+void first_lit(const Image &image, int *column, int *row) {
+  auto lit = [&image](int x, int y) {
+    const uint8_t *p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+    return p[0] != 0 || p[1] != 0 || p[2] != 0;
+  };
+  *column = 0;
+  while (*column < image.width && !lit(*column, image.height / 2))
+    ++*column;
+  *row = 0;
+  while (*row < image.height && !lit(image.width / 2, *row))
+    ++*row;
 }
 
 struct ScreenCase {
   int width;
   int height;
-  int scale;  // the largest whole multiple of 640 x 480 that fits
-  int left;
-  int top;
+  const char *scale;  // STARTPIC_SCALE, or null for the default (sharp)
 };
 
-// Without STARTPIC_WINDOW the picture owns the whole screen, as on a VGA monitor: the 4:3 frame
-// grown by the largest whole multiple that fits, centred on black, and no mouse cursor on it.
-TEST_F(Window, TheWholeScreenShowsTheFrameGrownAndCentredOnBlack) {
+// Without STARTPIC_WINDOW the picture owns the whole screen, as on a VGA monitor: the 4:3 frame at
+// the largest size that fits, centred on black, pixel for pixel the screen that startpic-check
+// --screen --size writes for the same script and environment; with STARTPIC_SCALE=whole grown by
+// whole multiples only. The frame is lit everywhere (the picture's background colour 3 is not
+// black), so its black border tells where it stands. No mouse cursor on it.
+TEST_P(Window, TheWholeScreenShowsTheFrameFittedAsTheCheckWritesIt) {
   const ScreenCase cases[] = {
-      {1024, 768, 1, 192, 144},
-      {1920, 1080, 2, 320, 60},
+      {1280, 800, nullptr}, {1920, 1080, nullptr}, {1366, 768, nullptr},
+      {1024, 768, nullptr}, {1920, 1080, "whole"}, {1366, 768, "whole"},
   };
   display_test::FixturePicture picture = display_test::sixteen_colour_picture();
   write_file(dir_ / picture.file_name, picture.bytes);
-  Image frame = display_test::reference_frame(dir_.path, picture.picture_spec);
-  ASSERT_EQ(frame.width, 640);
+  write_file(dir_ / "STARTUP.INF", "_SHOW_FILE " + picture.picture_spec + "\n_WAIT_SECONDS 0\n");
   for (const ScreenCase &screen : cases) {
-    std::string name = std::to_string(screen.width) + "x" + std::to_string(screen.height);
+    std::string name = std::to_string(screen.width) + "x" + std::to_string(screen.height) +
+                       (screen.scale != nullptr ? std::string("-") + screen.scale : "");
     SCOPED_TRACE(name);
     start_server(screen.width, screen.height);
-    start({picture.picture_spec}, false);
+    std::vector<std::string> extra;
+    if (screen.scale != nullptr) extra.push_back(std::string("STARTPIC_SCALE=") + screen.scale);
+    Image expected = display_test::checked_screen(
+        dir_.path, "STARTUP.INF", environment(false, extra), screen.width, screen.height);
+    ASSERT_EQ(expected.width, screen.width) << "startpic-check wrote no screen";
+    int width = 0, height = 0, left = 0, top = 0;
+    fitted(screen.width, screen.height, screen.scale != nullptr, &width, &height);
+    first_lit(expected, &left, &top);
+    EXPECT_EQ(left, (screen.width - width) / 2);
+    EXPECT_EQ(top, (screen.height - height) / 2);
+
+    start({}, false, extra);
     unsigned long window = server_->wait_for_window("startpic", kTimeLimitSeconds);
     ASSERT_NE(window, 0u) << "no window";
-    Image expected =
-        frame_on_screen(frame, screen.width, screen.height, screen.scale, screen.left, screen.top);
     EXPECT_TRUE(screen_shows(expected, name));
     EXPECT_TRUE(server_->cursor_hidden_at(screen.width / 2, screen.height / 2));
-    EXPECT_TRUE(server_->cursor_hidden_at(5, 5)) << "on the black border too";
+    EXPECT_TRUE(server_->cursor_hidden_at(2, 2)) << "on the black border too";
     ASSERT_TRUE(server_->type_key(window, "Return"));
     expect_exit_status(25);
+  }
+}
+
+std::string text_lines(const std::vector<std::string> &texts) {
+  std::string lines;
+  for (const std::string &text : texts)
+    lines += "_SAY_TEXT " + text + "\n";
+  return lines;
+}
+
+// A text line of length characters, none alike in a row.
+std::string long_text(size_t length) {
+  std::string text;
+  for (size_t i = 0; i < length; ++i)
+    text += static_cast<char>('!' + i % 90);
+  return text;
+}
+
+// Lines "line 1" ... "line count".
+std::vector<std::string> numbered(int count) {
+  std::vector<std::string> texts;
+  for (int n = 1; n <= count; ++n)
+    texts.push_back("line " + std::to_string(n) + " of the text over the picture");
+  return texts;
+}
+
+struct TextCase {
+  const char *name;
+  display_test::FixturePicture (*picture)();
+  std::vector<std::string> texts;
+  int width, height;  // the screen's, for the whole screen; 0: a 640 x 480 window
+};
+
+// Text after a stay line is drawn into the frame as the BIOS draws it over the picture, and the
+// window shows it until it closes at the exec: its last contents (kept past the window by the
+// server's Composite redirection) are, pixel for pixel, the screen that startpic-check --screen
+// writes for the same script, with the same console fonts: the text from the second row in the
+// teletype's colour 15 on cleared cells, an 80-character line filling mode 18's row (the next
+// line a row lower) and wrapping at mode 19's 40 columns, and the whole screen scrolled up by a
+// text row from the last row on. Standard output, a file here, gets the text as well.
+TEST_P(Window, TextAfterAStayLineIsDrawnOverThePictureAsTheCheckDrawsIt) {
+  std::vector<std::string> placed = {"Hello over the picture", long_text(80), "after the wrap"};
+  std::vector<std::string> scrolled = numbered(33);
+  std::vector<std::string> wrapped_and_scrolled = numbered(27);
+  wrapped_and_scrolled.insert(wrapped_and_scrolled.begin() + 3, long_text(57));
+  const TextCase cases[] = {
+      {"mode18-placed", display_test::sixteen_colour_picture, placed, 0, 0},
+      {"mode18-scrolled", display_test::sixteen_colour_picture, scrolled, 0, 0},
+      {"mode19-wrapped-and-scrolled", display_test::two_fifty_six_colour_picture,
+       wrapped_and_scrolled, 0, 0},
+      {"mode18-whole-screen", display_test::sixteen_colour_picture, placed, 1366, 768},
+      {"mode19-whole-screen", display_test::two_fifty_six_colour_picture, scrolled, 1280, 800},
+  };
+  for (const TextCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    bool in_a_window = c.width == 0;
+    if (!in_a_window) start_server(c.width, c.height);
+    if (!server_->keep_window_contents()) GTEST_SKIP() << "the X server has no Composite";
+    display_test::FixturePicture picture = c.picture();
+    write_file(dir_ / picture.file_name, picture.bytes);
+    std::string picture_lines = "_SHOW_FILE " + picture.picture_spec + "\n_WAIT_SECONDS 0\n";
+    write_file(dir_ / "PICTURE.INF", picture_lines);
+    write_file(dir_ / "STARTUP.INF", picture_lines + "_STAY_GRAPHIC\n" + text_lines(c.texts) +
+                                         "_RUN_FILE /bin/sleep|5\n");
+    std::vector<std::string> env = environment(in_a_window);
+    Image expected = display_test::checked_screen(dir_.path, "STARTUP.INF", env, c.width, c.height);
+    Image without_text =
+        display_test::checked_screen(dir_.path, "PICTURE.INF", env, c.width, c.height);
+    ASSERT_GT(expected.width, 0) << "startpic-check wrote no screen";
+    int x = 0, y = 0;
+    ASSERT_GT(display_test::differing_pixels(expected, without_text, &x, &y), 0)
+        << "the check drew no text: are the console fonts installed?";
+
+    start({}, in_a_window);
+    unsigned long window = server_->wait_for_window("startpic", kTimeLimitSeconds);
+    ASSERT_NE(window, 0u) << "no window";
+    unsigned long contents = server_->window_pixmap(window);
+    ASSERT_NE(contents, 0u);
+    ASSERT_TRUE(server_->type_key(window, "space"));
+    double deadline = host_test::seconds_now() + kTimeLimitSeconds;
+    while (server_->window_exists(window) && host_test::seconds_now() < deadline)
+      usleep(20000);
+    ASSERT_FALSE(server_->window_exists(window)) << "the window did not close at the exec";
+    Image shown = server_->capture_pixmap(contents);
+    long differing = display_test::differing_pixels(shown, expected, &x, &y);
+    if (differing != 0) {
+      display_test::write_png(std::string(c.name) + "-shown.png", shown);
+      display_test::write_png(std::string(c.name) + "-expected.png", expected);
+    }
+    EXPECT_EQ(differing, 0) << "the first at (" << x << ", " << y << ")";
+    std::string printed;
+    for (const std::string &text : c.texts)
+      printed += "\n" + text;
+    EXPECT_EQ(child_.output(), printed);
+    EXPECT_TRUE(child_.running()) << "sleep should run in startpic's place";
   }
 }
 
@@ -295,7 +449,7 @@ struct TextModeCase {
 // Text mode shows no window, whatever polls the keys afterwards: a picture whose scan line cannot
 // be decoded ends in text mode before any frame is shown, and after a picture section without a
 // stay line the launch keyword search must not bring a window back.
-TEST_F(Window, TextModeShowsNoWindow) {
+TEST_P(Window, TextModeShowsNoWindow) {
   display_test::FixturePicture picture = display_test::sixteen_colour_picture();
   write_file(dir_ / picture.file_name, picture.bytes);
   write_file(dir_ / "CUT.PCX", picture.bytes.substr(0, picture.bytes.size() / 2));
@@ -320,5 +474,10 @@ TEST_F(Window, TextModeShowsNoWindow) {
     EXPECT_EQ(server_->shown_windows(), c.windows_shown);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Presenters, Window, ::testing::ValuesIn(kWindowPresenters),
+                         [](const ::testing::TestParamInfo<WindowPresenter> &presenter) {
+                           return std::string(presenter.param.name);
+                         });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xfixes.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -69,11 +70,17 @@ int shift_of(unsigned long mask) {
   return shift;
 }
 
-Image read_image(Display *display, Window window, int width, int height) {
+Image read_image(Display *display, Drawable window, int width, int height) {
   Image image;
   XImage *pixels = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (pixels == nullptr) return image;
+  if (pixels->red_mask == 0) {  // a pixmap's image has no visual: the screen's own
+    Visual *visual = DefaultVisual(display, DefaultScreen(display));
+    pixels->red_mask = visual->red_mask;
+    pixels->green_mask = visual->green_mask;
+    pixels->blue_mask = visual->blue_mask;
+  }
   int red_shift = shift_of(pixels->red_mask);
   int green_shift = shift_of(pixels->green_mask);
   int blue_shift = shift_of(pixels->blue_mask);
@@ -131,7 +138,7 @@ std::string find_program(const std::string &name) {
   return "";
 }
 
-XServer::XServer(int width, int height) {
+XServer::XServer(int width, int height, const std::vector<std::string> &extra_arguments) {
   std::string xvfb = find_program("Xvfb");
   if (xvfb.empty()) return;
   int report[2];
@@ -148,8 +155,14 @@ XServer::XServer(int width, int height) {
     dup2(null, STDERR_FILENO);
     setpgid(0, 0);
     // -displayfd: the server takes a free display number itself and writes it to the pipe.
-    execl(xvfb.c_str(), "Xvfb", "-displayfd", report_fd.c_str(), "-screen", "0", screen.c_str(),
-          "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
+    std::vector<std::string> arguments = {"Xvfb", "-displayfd", report_fd, "-screen", "0",
+                                          screen, "-nolisten",  "tcp",     "-noreset"};
+    arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
+    std::vector<char *> argv;
+    for (std::string &argument : arguments)
+      argv.push_back(&argument[0]);
+    argv.push_back(nullptr);
+    execv(xvfb.c_str(), argv.data());
     _exit(127);
   }
   close(report[1]);
@@ -188,29 +201,45 @@ XServer::~XServer() {
   }
 }
 
-unsigned long XServer::wait_for_window(const std::string &name, double seconds) {
+namespace {
+
+// The window named name among window's children, and their children (a window manager's frames
+// hold the windows it manages); 0 when none is shown.
+Window named_child(Display *display, Window window, const std::string &name, int depth) {
+  Window root_return, parent;
+  Window *children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (!XQueryTree(display, window, &root_return, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) {
+    char *title = nullptr;
+    XWindowAttributes attributes;
+    if (XFetchName(display, children[i], &title) && title != nullptr) {
+      if (name == title && XGetWindowAttributes(display, children[i], &attributes) &&
+          attributes.map_state == IsViewable) {
+        found = children[i];
+      }
+      XFree(title);
+    }
+  }
+  for (unsigned i = 0; i < count && found == 0 && depth > 0; ++i)
+    found = named_child(display, children[i], name, depth - 1);
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+unsigned long XServer::shown_window(const std::string &name) {
   if (connection_ == nullptr) return 0;
   Display *display = as_display(connection_);
+  return named_child(display, DefaultRootWindow(display), name, 1);
+}
+
+unsigned long XServer::wait_for_window(const std::string &name, double seconds) {
   double deadline = seconds_now() + seconds;
   while (seconds_now() < deadline) {
-    Window root_return, parent;
-    Window *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) {
-      for (unsigned i = 0; i < count && found == 0; ++i) {
-        char *title = nullptr;
-        XWindowAttributes attributes;
-        if (XFetchName(display, children[i], &title) && title != nullptr) {
-          if (name == title && XGetWindowAttributes(display, children[i], &attributes) &&
-              attributes.map_state == IsViewable) {
-            found = children[i];
-          }
-          XFree(title);
-        }
-      }
-      if (children != nullptr) XFree(children);
-    }
+    unsigned long found = shown_window(name);
     if (found != 0) return found;
     usleep(20000);
   }
@@ -310,6 +339,79 @@ bool XServer::cursor_hidden_at(int x, int y) {
   }
   XFree(cursor);
   return hidden;
+}
+
+bool XServer::keep_window_contents() {
+  if (connection_ == nullptr) return false;
+  Display *display = as_display(connection_);
+  int event_base = 0, error_base = 0;
+  if (!XCompositeQueryExtension(display, &event_base, &error_base)) return false;
+  XCompositeRedirectSubwindows(display, DefaultRootWindow(display), CompositeRedirectAutomatic);
+  XSync(display, False);
+  return true;
+}
+
+unsigned long XServer::window_pixmap(unsigned long window) {
+  if (connection_ == nullptr) return 0;
+  Display *display = as_display(connection_);
+  Pixmap pixmap = XCompositeNameWindowPixmap(display, window);
+  XSync(display, False);
+  Window root;
+  int x, y;
+  unsigned width, height, border, depth;
+  if (!XGetGeometry(display, pixmap, &root, &x, &y, &width, &height, &border, &depth)) return 0;
+  return pixmap;
+}
+
+Image XServer::capture_pixmap(unsigned long pixmap) {
+  if (connection_ == nullptr || pixmap == 0) return Image();
+  Display *display = as_display(connection_);
+  Window root;
+  int x, y;
+  unsigned width, height, border, depth;
+  Image image;
+  if (XGetGeometry(display, pixmap, &root, &x, &y, &width, &height, &border, &depth)) {
+    image = read_image(display, pixmap, static_cast<int>(width), static_cast<int>(height));
+  }
+  XFreePixmap(display, pixmap);
+  XSync(display, False);
+  return image;
+}
+
+unsigned long XServer::root_pixmap(const std::string &property) {
+  if (connection_ == nullptr) return 0;
+  Display *display = as_display(connection_);
+  Atom atom = XInternAtom(display, property.c_str(), True);
+  if (atom == None) return 0;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char *value = nullptr;
+  unsigned long pixmap = 0;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, 1, False, XA_PIXMAP, &type,
+                         &format, &count, &after, &value) == Success &&
+      type == XA_PIXMAP && format == 32 && count == 1) {
+    pixmap = *reinterpret_cast<unsigned long *>(value);
+  }
+  if (value != nullptr) XFree(value);
+  return pixmap;
+}
+
+bool XServer::pixmap_exists(unsigned long pixmap) {
+  if (connection_ == nullptr || pixmap == 0) return false;
+  Window root;
+  int x, y;
+  unsigned width, height, border, depth;
+  return XGetGeometry(as_display(connection_), pixmap, &root, &x, &y, &width, &height, &border,
+                      &depth) != 0;
+}
+
+bool XServer::window_manager_running() {
+  if (connection_ == nullptr) return false;
+  Display *display = as_display(connection_);
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(display, DefaultRootWindow(display), &attributes) &&
+         (attributes.all_event_masks & SubstructureRedirectMask) != 0;
 }
 
 bool write_png(const std::string &path, const Image &image) {

@@ -49,6 +49,7 @@ struct State {
   int start_succeeds_at = -1;
   bool started = false;
   std::string stdout_text;
+  const VgaFonts *fonts = nullptr;  // the teletype's glyphs; none: text is not drawn
   PlatformRules rules = kDosNamingRules;
   std::vector<int16_t> name_matchings;
   std::set<void *> blocks;
@@ -182,6 +183,10 @@ std::vector<StartRecord> &start_attempts() {
 const StartRecord *started() {
   return state.started ? &state.starts.back() : nullptr;
 }
+void set_teletype_fonts(const VgaFonts *fonts) {
+  state.fonts = fonts;
+}
+
 std::string stdout_text() {
   return state.stdout_text;
 }
@@ -448,6 +453,8 @@ void process_exit(int16_t status) {
 
 void stdout_write(const char *bytes, uint16_t count) {
   state.stdout_text.append(bytes, count);
+  // As the host draws it: in a graphics mode through the teletype as well.
+  if (state.fonts != nullptr) vga_console_write(fake::vga_state, state.fonts, bytes, count);
 }
 
 const PlatformRules *platform_rules(void) {

@@ -1,6 +1,7 @@
 // The fake platform of the unit tests: files in memory, scripted keys, a clock that moves only
 // when the test (or an idle wait) moves it, the virtual VGA with graphics modes that succeed, a
-// recorded program start, and faults that a test can switch on.
+// recorded program start, and faults that a test can switch on. Text on standard output is
+// recorded, and drawn by the teletype in a graphics mode once the test gives it glyphs.
 #ifndef STARTPIC_TESTS_FAKE_FAKE_PLATFORM_H
 #define STARTPIC_TESTS_FAKE_FAKE_PLATFORM_H
 
@@ -103,6 +104,9 @@ void set_start_succeeds_at(int attempt);
 std::vector<StartRecord> &start_attempts();  // every program_start call, in order
 const StartRecord *started();                // the start that replaced the program, or null
 std::string stdout_text();
+// The glyphs that text written in a graphics mode is drawn with, as the host draws it over the
+// picture (null, the default after reset: not drawn). Kept by the test.
+void set_teletype_fonts(const VgaFonts *fonts);
 PlatformRules &rules();
 void use_posix_rules();
 // Every set_name_matching call, in order.

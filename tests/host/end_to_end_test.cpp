@@ -577,10 +577,94 @@ TEST(EndToEnd, ADisplayLibraryWithoutAFunctionIsSaidAndPassedOver) {
   RunResult result = host_test::run_program(options);
   EXPECT_EQ(result.exit_code(), 25);
   std::vector<std::string> lines = startpic_lines(result.errors);
-  ASSERT_EQ(lines.size(), 2u) << result.errors;
-  EXPECT_EQ(lines[0], "startpic: display sdl not used: libSDL2-2.0.so.0 has no SDL_Quit");
+  ASSERT_EQ(lines.size(), 3u) << result.errors;
+  EXPECT_EQ(lines[0], "startpic: display x11 not used: DISPLAY=:startpic-test names no X display");
+  EXPECT_EQ(lines[1], "startpic: display sdl not used: libSDL2-2.0.so.0 has no SDL_Quit");
   // Off the console, the console's presenters are not tried at all, so not named.
-  EXPECT_EQ(lines[1], "startpic: no display can show the picture (mode 18): tried sdl, chafa");
+  EXPECT_EQ(lines[2], "startpic: no display can show the picture (mode 18): tried x11, sdl, chafa");
+}
+
+// A DISPLAY that reaches no X server is said once, with what to look at, and the run goes on
+// to the next display (here none: the line that names them all follows, with SDL's own reason).
+TEST(EndToEnd, ADisplayWithNoServerIsSaidOnceWithItsReason) {
+  ScratchDirectory dir;
+  write_file(dir / "good.pcx", pcx::two_colour_picture(std::string(8, '\x01')));
+  const std::pair<std::string, std::string> cases[] = {
+      {":startpic-test", "DISPLAY=:startpic-test names no X display"},
+      // No server listens at this number's socket (nor could one: X numbers stay far below).
+      {":4000000",
+       "no X server of DISPLAY=:4000000 lets this user in (is it running? "
+       "XAUTHORITY names the file with its key)"},
+  };
+  for (const auto &[display, reason] : cases) {
+    SCOPED_TRACE(display);
+    std::vector<std::string> env = plain_environment();
+    env.push_back("DISPLAY=" + display);
+    RunOptions options = options_for(kStartpic, {"good.pcx", "-1"}, dir.path, Output::kPipe, env);
+    options.catch_stderr = true;
+    RunResult result = host_test::run_program(options);
+    EXPECT_EQ(result.exit_code(), 25);
+    std::vector<std::string> lines = startpic_lines(result.errors);
+    ASSERT_FALSE(lines.empty()) << result.errors;
+    EXPECT_EQ(lines[0], "startpic: display x11 not used: " + reason);
+    int saying_it = 0;
+    for (const std::string &line : lines) {
+      if (line.find(reason) != std::string::npos) ++saying_it;
+    }
+    EXPECT_EQ(saying_it, 1) << result.errors;
+    EXPECT_EQ(
+        lines.back().rfind("startpic: no display can show the picture (mode 18): tried x11, ", 0),
+        0u)
+        << result.errors;
+  }
+}
+
+struct DriverCase {
+  const char *driver;  // SDL_VIDEODRIVER
+  const char *tried;   // the displays that the last line names, without their reasons
+};
+
+// The names in a line's list of displays tried, each one's " (reason)" left out.
+std::string without_reasons(const std::string &list) {
+  std::string names;
+  int depth = 0;
+  for (char c : list) {
+    if (c == '(') {
+      if (depth == 0 && !names.empty() && names.back() == ' ') names.pop_back();
+      ++depth;
+    } else if (c == ')' && depth > 0) {
+      --depth;
+    } else if (depth == 0) {
+      names += c;
+    }
+  }
+  return names;
+}
+
+// SDL_VIDEODRIVER stays SDL's choice: naming another of its drivers first, it passes the X11
+// presenter over (not even tried), naming x11 first it does not.
+TEST(EndToEnd, SdlVideoDriverNamingAnotherDriverLeavesTheDisplayToSdl) {
+  ScratchDirectory dir;
+  write_file(dir / "good.pcx", pcx::two_colour_picture(std::string(8, '\x01')));
+  const DriverCase cases[] = {
+      {"wayland", "sdl, chafa"},          {"dummy", "sdl, chafa"},    {"x11", "x11, sdl, chafa"},
+      {"X11,wayland", "x11, sdl, chafa"}, {"x11extra", "sdl, chafa"},
+  };
+  for (const DriverCase &c : cases) {
+    SCOPED_TRACE(c.driver);
+    std::vector<std::string> env = plain_environment();
+    env.push_back("DISPLAY=:startpic-test");
+    env.push_back(std::string("SDL_VIDEODRIVER=") + c.driver);
+    RunOptions options = options_for(kStartpic, {"good.pcx", "-1"}, dir.path, Output::kPipe, env);
+    options.catch_stderr = true;
+    RunResult result = host_test::run_program(options);
+    EXPECT_EQ(result.exit_code(), 25);
+    std::vector<std::string> lines = startpic_lines(result.errors);
+    ASSERT_FALSE(lines.empty()) << result.errors;
+    const std::string start = "startpic: no display can show the picture (mode 18): tried ";
+    ASSERT_EQ(lines.back().rfind(start, 0), 0u) << result.errors;
+    EXPECT_EQ(without_reasons(lines.back().substr(start.size())), c.tried) << lines.back();
+  }
 }
 
 // Scan lines are decoded only where a display shows the picture: here the terminal, a

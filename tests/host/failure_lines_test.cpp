@@ -77,22 +77,32 @@ TEST(FailureLines, QuoteNamesAsOneLineWithoutControls) {
 }
 
 // With a desktop named that cannot be reached, SDL is asked for that desktop alone: nothing of
-// SDL's or its libraries' own reaches stderr, and the line says why SDL did not open.
+// SDL's or its libraries' own reaches stderr, and the line says why SDL did not open. Where
+// DISPLAY names the X server, the X11 presenter is tried first and says in a line of its own why
+// it cannot show the picture, quoted as safely.
 TEST(FailureLines, SayWhySdlShowsNothing) {
   ScratchDirectory dir;
   write_file(dir / "good.pcx", pcx::two_colour_picture(std::string(8, '\x01')));
-  const std::string lead = "startpic: no display can show the picture (mode 18): tried sdl (";
+  const std::string x11_lead = "startpic: display x11 not used: ";
+  const std::string no_server =
+      "no X server of DISPLAY=:9873 lets this user in (is it running? XAUTHORITY names the file "
+      "with its key)\n";
   struct Case {
     std::vector<std::string> env;
-    std::vector<std::string> said;  // each a piece of the line, after lead
+    std::string x11_reason;         // the X11 presenter's line after x11_lead ("": none)
+    std::vector<std::string> said;  // each a piece of the last line, after its lead
   } cases[] = {
-      {{"DISPLAY=:9873"}, {"x11 not available at DISPLAY=:9873)"}},
+      {{"DISPLAY=:9873"}, no_server, {"x11 not available at DISPLAY=:9873)"}},
       {{"WAYLAND_DISPLAY=wayland-9873"},
+       "",
        {"wayland: no XDG_RUNTIME_DIR for WAYLAND_DISPLAY=wayland-9873)"}},
       {{"DISPLAY=:9873", "WAYLAND_DISPLAY=wayland-9873", "XDG_RUNTIME_DIR=" + dir.path},
+       no_server,
        {"x11 not available at DISPLAY=:9873; wayland", "at WAYLAND_DISPLAY=wayland-9873)"}},
-      {{"DISPLAY=:9873", "SDL_VIDEODRIVER=wayland"}, {"wayland: no XDG_RUNTIME_DIR"}},
-      {{"DISPLAY=:9873\x1b]0;owned\x07"}, {"at DISPLAY=:9873\\x1B]0;owned\\x07)"}},
+      {{"DISPLAY=:9873", "SDL_VIDEODRIVER=wayland"}, "", {"wayland: no XDG_RUNTIME_DIR"}},
+      {{"DISPLAY=:9873\x1b]0;owned\x07"},
+       "DISPLAY=:9873\\x1B]0;owned\\x07 names no X display\n",
+       {"at DISPLAY=:9873\\x1B]0;owned\\x07)"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.env[0]);
@@ -105,10 +115,17 @@ TEST(FailureLines, SayWhySdlShowsNothing) {
     options.catch_stderr = true;
     RunResult result = host_test::run_program(options);
     EXPECT_EQ(result.exit_code(), 25);
-    ASSERT_EQ(result.errors.rfind(lead, 0), 0u) << result.errors;
-    EXPECT_EQ(result.errors.find('\n'), result.errors.size() - 1) << "one line: " << result.errors;
+    std::string last = result.errors;
+    if (!c.x11_reason.empty()) {
+      ASSERT_EQ(result.errors.rfind(x11_lead + c.x11_reason, 0), 0u) << result.errors;
+      last = result.errors.substr(x11_lead.size() + c.x11_reason.size());
+    }
+    const std::string lead = std::string("startpic: no display can show the picture (mode 18): ") +
+                             (c.x11_reason.empty() ? "tried sdl (" : "tried x11, sdl (");
+    ASSERT_EQ(last.rfind(lead, 0), 0u) << result.errors;
+    EXPECT_EQ(last.find('\n'), last.size() - 1) << "one line: " << result.errors;
     for (const std::string &piece : c.said)
-      EXPECT_NE(result.errors.find(piece, lead.size()), std::string::npos) << result.errors;
+      EXPECT_NE(last.find(piece, lead.size()), std::string::npos) << result.errors;
   }
 }
 

@@ -1,15 +1,18 @@
 // startpic-bind as a user runs it: the bytes it writes, the bound startpic running the script it
 // carries, binding again, the permissions kept, and every refusal leaving the directory exactly
 // as it was. Standard input is /dev/null; the bound program finds no key source and never waits.
+#include <elf.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -124,15 +127,49 @@ mode_t mode_of(const std::string &path) {
   return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
+// The bytes of an ELF file's debugging sections (.debug_*), which a package strips: what the
+// program is without them is the size that a user's bound copy of an installed startpic has.
+size_t debug_section_bytes(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  Elf64_Ehdr header;
+  if (!file.read(reinterpret_cast<char *>(&header), sizeof header)) return 0;
+  if (memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) {
+    return 0;
+  }
+  std::vector<Elf64_Shdr> sections(header.e_shnum);
+  file.seekg(static_cast<std::streamoff>(header.e_shoff));
+  if (!file.read(reinterpret_cast<char *>(sections.data()),
+                 static_cast<std::streamsize>(sections.size() * sizeof(Elf64_Shdr))) ||
+      header.e_shstrndx >= sections.size()) {
+    return 0;
+  }
+  const Elf64_Shdr &names_section = sections[header.e_shstrndx];
+  std::string names(names_section.sh_size, '\0');
+  file.seekg(static_cast<std::streamoff>(names_section.sh_offset));
+  if (!file.read(names.data(), static_cast<std::streamsize>(names.size()))) return 0;
+  size_t bytes = 0;
+  for (const Elf64_Shdr &section : sections) {
+    if (section.sh_name < names.size() && names.compare(section.sh_name, 7, ".debug_") == 0) {
+      bytes += section.sh_size;
+    }
+  }
+  return bytes;
+}
+
+// The trailer's six digits hold any offset up to 999,999: the program with its debugging
+// information (this build) must fit, and the program itself (as a package installs it, without
+// that information) must leave at least half of it for growth.
 TEST(StartpicBind, TheReleaseProgramLeavesRoomForItsScriptOffset) {
   struct stat st;
   ASSERT_EQ(stat(kStartpic.c_str(), &st), 0);
-#ifdef STARTPIC_SANITIZED
+  size_t size = static_cast<size_t>(st.st_size);
+  EXPECT_LE(size, kLargestOffset);
+#ifndef STARTPIC_SANITIZED
   // Sanitizer builds are much larger; they only need to fit.
-  EXPECT_LE(static_cast<size_t>(st.st_size), kLargestOffset);
-#else
-  EXPECT_LT(static_cast<size_t>(st.st_size), kLargestOffset / 2) << "startpic has grown close to"
-                                                                    " what six digits can hold";
+  size_t debug_bytes = debug_section_bytes(kStartpic);
+  ASSERT_LT(debug_bytes, size);
+  EXPECT_LT(size - debug_bytes, kLargestOffset / 2) << "startpic has grown close to what six "
+                                                       "digits can hold";
 #endif
 }
 

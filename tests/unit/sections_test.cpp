@@ -2,10 +2,12 @@
 // line, the waits they make, and where each leaves the shared position for the next.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "fake/fake_platform.h"
 #include "fixtures/pcx_writer.h"
+#include "fixtures/teletype_glyphs.h"
 #include "script/reader.h"
 #include "sections/sections.h"
 
@@ -177,6 +179,94 @@ TEST_F(Sections, TextAfterAStayLineIsWrittenInGraphicsMode) {
             "\nover");
   EXPECT_EQ(fake::vga().mode, 18);
 }
+
+// Text after a stay line is drawn over the picture as the host's teletype draws it (the fake
+// draws as the host does, with made-up glyphs): from the second text row, since the picture
+// leaves the cursor in the top left cell and each text line begins with a line break; a line
+// longer than the row wraps; a line break in the last row scrolls the whole screen, picture
+// included, and the freed row is cleared to pixel value 0. The screen is cleared to colour 4
+// first, which no glyph pixel takes: its cells read '~'.
+class TextOverThePicture : public Sections, public ::testing::WithParamInterface<int16_t> {
+ protected:
+  void SetUp() override {
+    Sections::SetUp();
+    fake::add_file("LOGO256.PCX", picture_256());
+    fake::set_teletype_fonts(fonts.get());
+  }
+  static std::string picture_256() {
+    pcx::Picture p = pcx::make(8, 1, 16, 2, 16, [](int, size_t i) { return uint8_t(i); });
+    p.palette_block = true;
+    return pcx::write(p);
+  }
+  int columns() const { return GetParam() == 19 ? 40 : 80; }
+  int rows() const { return GetParam() == 19 ? 25 : 30; }
+  // Runs the picture and text sections of the picture line and the lines after it.
+  void run(const std::string &lines_after) {
+    std::string picture = GetParam() == 19 ? "LOGO256.PCX" : "LOGO.PCX";
+    printed =
+        printed_after_picture("_SHOW_FILE " + picture + "@0@0@4\n_STAY_GRAPHIC\n" + lines_after);
+    ASSERT_EQ(fake::vga().mode, GetParam());
+  }
+  std::string row(int r) const { return teletype_glyphs::row_text(fake::vga(), *fonts, r); }
+  std::string untouched() const { return std::string(static_cast<size_t>(columns()), '~'); }
+  std::unique_ptr<VgaFonts> fonts = teletype_glyphs::made_up_fonts();
+  std::string printed;
+};
+
+TEST_P(TextOverThePicture, StartsInTheSecondRowAndLeavesTheRestOfThePicture) {
+  run("_SAY_TEXT over\n_SAY_TEXT the picture\n");
+  EXPECT_EQ(printed, "\nover\nthe picture");           // standard output gets it as well
+  EXPECT_EQ(row(0).substr(2), untouched().substr(2));  // the picture's 16 pixels, then colour 4
+  EXPECT_EQ(row(1), "over" + untouched().substr(4));
+  EXPECT_EQ(row(2), "the picture" + untouched().substr(11));
+  EXPECT_EQ(row(3), untouched());
+  EXPECT_EQ(fake::vga().cursor_column, 11);
+  EXPECT_EQ(fake::vga().cursor_row, 2);
+}
+
+TEST_P(TextOverThePicture, ALongLineWrapsAtTheLastColumn) {
+  std::string text;
+  for (int i = 0; i < 80; ++i)
+    text += static_cast<char>('A' + i % 26);
+  run("_SAY_TEXT " + text + "\n");
+  size_t width = static_cast<size_t>(columns());
+  EXPECT_EQ(row(1), text.substr(0, width));
+  // 80 characters fill mode 18's row; mode 19's 40 columns take them in two rows.
+  EXPECT_EQ(row(2), width == 40 ? text.substr(40) : untouched());
+  EXPECT_EQ(fake::vga().cursor_column, 0);
+  EXPECT_EQ(fake::vga().cursor_row, width == 40 ? 3 : 2);
+}
+
+TEST_P(TextOverThePicture, TheLastRowScrollsTheWholeScreen) {
+  std::string lines;
+  for (int n = 1; n <= rows(); ++n)
+    lines += "_SAY_TEXT line " + std::to_string(n) + "\n";
+  run(lines);
+  // Line n was drawn in row n; the last one's line break scrolled everything up by a row.
+  const std::string rest = untouched();
+  for (int r = 0; r + 1 < rows(); ++r) {
+    std::string text = "line " + std::to_string(r + 1);
+    EXPECT_EQ(row(r), text + rest.substr(text.size())) << "row " << r;
+  }
+  std::string last = "line " + std::to_string(rows());
+  EXPECT_EQ(row(rows() - 1), last + std::string(static_cast<size_t>(columns()) - last.size(), ' '))
+      << "the freed row holds value 0, drawn over by the last line alone";
+  EXPECT_EQ(fake::vga().cursor_row, rows() - 1);
+}
+
+TEST_P(TextOverThePicture, NothingIsDrawnWithoutAStayLineOrWithoutGlyphs) {
+  std::string picture = GetParam() == 19 ? "LOGO256.PCX" : "LOGO.PCX";
+  printed_after_picture("_SHOW_FILE " + picture + "@0@0@4\n_WAIT_SECONDS 1\n_SAY_TEXT gone\n");
+  EXPECT_EQ(fake::vga().mode, 3);  // text mode: the terminal shows the text
+  fake::reset();
+  SetUp();
+  fake::set_teletype_fonts(nullptr);
+  run("_SAY_TEXT not drawn\n");
+  EXPECT_EQ(printed, "\nnot drawn");
+  EXPECT_EQ(row(1), untouched());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TextOverThePicture, ::testing::Values(int16_t{18}, int16_t{19}));
 
 // --- launch section ---------------------------------------------------------------------------
 

@@ -1,8 +1,9 @@
 // Tests of the virtual VGA's BIOS teletype on its own: where the cursor starts, the cells and
 // colours it draws, carriage return, line feed, backspace, bell and tab, wrapping at the last
-// column and the scroll of the whole screen at the last row. The glyphs are made up here, each
-// byte's different from every other's, so that a cell drawn in the wrong place or with the wrong
-// glyph shows; the frames DOSBox draws are compared in teletype_dosbox_test.cpp.
+// column and the scroll of the whole screen at the last row. The glyphs are made up
+// (fixtures/teletype_glyphs.h), each byte's different from every other's, so that a cell drawn in
+// the wrong place or with the wrong glyph shows; the frames DOSBox draws are compared in
+// teletype_dosbox_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,80 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/teletype_glyphs.h"
 #include "platform/vga/vga.h"
 
 namespace {
 
+using teletype_glyphs::cell_height;
+using teletype_glyphs::glyph_rows;
+using teletype_glyphs::made_up_fonts;
+using teletype_glyphs::pixel_value;
+using teletype_glyphs::row_text;
+
 constexpr uint8_t kPicture = 9;  // the colour the screen holds before any text
-
-std::unique_ptr<VgaFonts> made_up_fonts() {
-  auto fonts = std::make_unique<VgaFonts>();
-  std::memset(fonts.get(), 0, sizeof *fonts);
-  for (int byte = 0; byte < 256; ++byte) {
-    for (int y = 0; y < 16; ++y) {
-      // Row 0 spells the byte, so no two glyphs are alike; the others vary with it.
-      const uint8_t row = static_cast<uint8_t>(y == 0 ? byte : (byte * 13 + y * 71) ^ (y << 3));
-      fonts->glyphs_8x16[byte][y] = row;
-      if (y < 8) fonts->glyphs_8x8[byte][y] = static_cast<uint8_t>(row ^ 0x5A);
-    }
-  }
-  // A space is blank, as in every font; the tab tests rely on it.
-  std::memset(fonts->glyphs_8x16[0x20], 0, 16);
-  std::memset(fonts->glyphs_8x8[0x20], 0, 8);
-  fonts->has_8x16 = 1;
-  fonts->has_8x8 = 1;
-  return fonts;
-}
-
-// The pixel value at (x, y): the four planes' bits in mode 18, the byte in mode 19.
-uint8_t pixel_value(const VgaState &vga, int x, int y) {
-  if (vga.mode == 19) return vga.linear[y * 320 + x];
-  uint8_t value = 0;
-  for (int p = 0; p < 4; ++p)
-    value =
-        static_cast<uint8_t>(value | (((vga.planes[p][y * 80 + x / 8] >> (7 - x % 8)) & 1) << p));
-  return value;
-}
-
-int cell_height(const VgaState &vga) {
-  return vga.mode == 19 ? 8 : 16;
-}
-
-const uint8_t *glyph_rows(const VgaFonts &fonts, int mode, int byte) {
-  return mode == 19 ? fonts.glyphs_8x8[byte] : fonts.glyphs_8x16[byte];
-}
-
-// The bytes whose glyphs the cells of a text row show, in teletype colour on background 0: '~'
-// for a cell that is not such a glyph (the picture), '?' for a pattern no glyph has.
-std::string row_text(const VgaState &vga, const VgaFonts &fonts, int row) {
-  const int height = cell_height(vga);
-  const int columns = vga.mode == 19 ? 40 : 80;
-  std::string text;
-  for (int column = 0; column < columns; ++column) {
-    uint8_t bits[16] = {};
-    bool clean = true;
-    for (int y = 0; y < height && clean; ++y) {
-      for (int x = 0; x < 8; ++x) {
-        const uint8_t value = pixel_value(vga, column * 8 + x, row * height + y);
-        if (value == kTeletypeColour) {
-          bits[y] = static_cast<uint8_t>(bits[y] | (0x80 >> x));
-        } else if (value != kTeletypeBackground) {
-          clean = false;
-        }
-      }
-    }
-    if (!clean) {
-      text += '~';
-      continue;
-    }
-    int found = -1;
-    for (int byte = 0; byte < 256 && found < 0; ++byte) {
-      if (std::memcmp(glyph_rows(fonts, vga.mode, byte), bits, height) == 0) found = byte;
-    }
-    text += found < 0 ? '?' : static_cast<char>(found);
-  }
-  return text;
-}
 
 class TeletypeTest : public ::testing::TestWithParam<int16_t> {
  protected:

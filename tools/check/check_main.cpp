@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <setjmp.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/display/frame_scale.h"
 #include "platform/host/files/files.h"
 #include "platform/host/host.h"
 #include "platform/vga/vga.h"
@@ -29,7 +31,7 @@ std::string given_script_path;
 
 void print_usage(std::ostream &out) {
   out << "usage: startpic-check [--dos DIR] [--env NAME=VALUE]... [--program PROGRAM]\n"
-         "                      [--screen FILE.ppm] [SCRIPT]\n"
+         "                      [--screen FILE.ppm [--size WIDTHxHEIGHT]] [SCRIPT]\n"
          "\n"
          "Tells in plain words what startpic would do with a script: the picture, the wait, the\n"
          "text lines, the program it would start with its arguments and environment, and\n"
@@ -49,6 +51,9 @@ void print_usage(std::ostream &out) {
          "                     order (default: this program's own; none with --dos)\n"
          "  --program PROGRAM  the startpic whose script is looked for\n"
          "  --screen FILE      write the screen as the wait shows it (640 x 480 PPM)\n"
+         "  --size WxH         with --screen: a whole screen of W x H pixels instead, the\n"
+         "                     frame on it at the largest size that fits, centred (with\n"
+         "                     STARTPIC_SCALE=whole, whole multiples only)\n"
          "  -h, --help         show this text\n"
          "  --version          show the version\n"
          "\n"
@@ -98,6 +103,62 @@ std::string default_program(void) {
   return "";
 }
 
+// The largest screen --size takes: as large as DRM's buffers get.
+constexpr int kLargestScreenSide = 16384;
+
+// One side of --size: 1 to kLargestScreenSide in decimal digits. 1 when text is one.
+int read_screen_side(const std::string &text, int *side) {
+  if (text.empty() || text.size() > 5) return 0;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > kLargestScreenSide) return 0;
+  *side = value;
+  return 1;
+}
+
+// WIDTHxHEIGHT. 1 when size is one.
+int read_screen_size(const std::string &size, int *width, int *height) {
+  size_t cross = size.find_first_of("xX");
+  return cross != std::string::npos && read_screen_side(size.substr(0, cross), width) &&
+         read_screen_side(size.substr(cross + 1), height);
+}
+
+// The 640 x 480 screen of rgb placed on a whole screen of width x height in mode, written as a
+// PPM file. 1, or 0 when there is no memory for it or the file cannot be written.
+int write_whole_screen(const char *path, const std::vector<uint8_t> &rgb, ScaleMode mode, int width,
+                       int height) {
+  std::vector<uint32_t> frame(size_t{640} * 480);
+  for (size_t i = 0; i < frame.size(); ++i) {
+    frame[i] = uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
+  }
+  ScreenScale scale;
+  if (!screen_scale_prepare(&scale, mode, 640, 480, width, height)) return 0;
+  size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+  uint32_t *screen = static_cast<uint32_t *>(malloc(sizeof(uint32_t) * pixels));
+  if (screen == nullptr) {
+    screen_scale_release(&scale);
+    return 0;
+  }
+  screen_scale_draw(&scale, {frame.data(), 640, 480, 640}, reinterpret_cast<uint8_t *>(screen),
+                    sizeof(uint32_t) * static_cast<size_t>(width));
+  screen_scale_release(&scale);
+  // Packed to RGB triples in place: the triple of pixel i ends before pixel i + 1 begins.
+  uint8_t *triples = reinterpret_cast<uint8_t *>(screen);
+  for (size_t i = 0; i < pixels; ++i) {
+    uint32_t pixel = screen[i];
+    triples[3 * i] = static_cast<uint8_t>(pixel >> 16);
+    triples[3 * i + 1] = static_cast<uint8_t>(pixel >> 8);
+    triples[3 * i + 2] = static_cast<uint8_t>(pixel);
+  }
+  int written =
+      vga_write_ppm(path, triples, static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+  free(screen);
+  return written;
+}
+
 }  // namespace
 
 const std::string &given_script(void) {
@@ -108,6 +169,7 @@ int main(int argc, char **argv) {
   keep_standard_descriptors();
   std::string program;
   std::string screen;
+  std::string size;
   std::string script;
   std::string dos;
   std::vector<std::string> environment;
@@ -130,6 +192,11 @@ int main(int argc, char **argv) {
       (argument == "--program" ? program : argument == "--screen" ? screen : dos) = argv[++i];
       continue;
     }
+    if (!options_done && argument == "--size") {
+      if (i + 1 >= argc) return usage_error("--size needs WIDTHxHEIGHT");
+      size = argv[++i];
+      continue;
+    }
     if (!options_done && argument == "--env") {
       if (i + 1 >= argc || strchr(argv[i + 1], '=') == nullptr) {
         return usage_error("--env needs NAME=VALUE");
@@ -150,6 +217,13 @@ int main(int argc, char **argv) {
   }
   if (operands > 1) return usage_error("at most one SCRIPT");
   if (operands == 1 && !program.empty()) return usage_error("--program or SCRIPT, not both");
+  // Static, as everything the run's end (a longjmp) must find as it was set.
+  static int screen_width = 640, screen_height = 480;
+  if (!size.empty() && screen.empty()) return usage_error("--size is the size of --screen's file");
+  if (!size.empty() && !read_screen_size(size, &screen_width, &screen_height)) {
+    return usage_error("--size needs WIDTHxHEIGHT, each from 1 to " +
+                       std::to_string(kLargestScreenSide) + ": " + size);
+  }
 
   ReportOptions options;
   if (!dos.empty()) {
@@ -188,6 +262,8 @@ int main(int argc, char **argv) {
   }
   options.program = program;
   set_checked_program(program);
+  // The mode of the environment that startpic would have.
+  static ScaleMode scale_mode = scale_mode_from_environment();
 
   static jmp_buf run_end;
   set_run_end(&run_end);
@@ -202,7 +278,9 @@ int main(int argc, char **argv) {
     const Record &record = check_record();
     if (record.screen_rgb.empty()) {
       std::cerr << "startpic-check: no picture section waits, so " << screen << " is not written\n";
-    } else if (!vga_write_ppm(screen.c_str(), record.screen_rgb.data(), 640, 480)) {
+    } else if (size.empty() ? !vga_write_ppm(screen.c_str(), record.screen_rgb.data(), 640, 480)
+                            : !write_whole_screen(screen.c_str(), record.screen_rgb, scale_mode,
+                                                  screen_width, screen_height)) {
       std::cerr << "startpic-check: cannot write " << screen << "\n";
     }
   }

@@ -1,5 +1,6 @@
 // The quiet platform of startpic-check: the display is the virtual VGA and nothing else, the
-// program path is the one the check was asked about, standard output is recorded, and a program
+// program path is the one the check was asked about, standard output is recorded (and in a
+// graphics mode drawn over the screen as startpic draws it, with the same fonts), and a program
 // start records the file a start would run instead of running it. Files, names and the
 // environment are the host's own, so the core meets the same files startpic would; the file open
 // and the name matching stand in front of the host's, recording each open the core makes.
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/display/console_font.h"
 #include "platform/host/files/files.h"
 #include "platform/host/process/failure_words.h"
 #include "platform/platform.h"
@@ -22,6 +24,8 @@ namespace {
 
 VgaState vga;
 bool vga_ready = false;
+VgaFonts fonts;
+bool fonts_read = false;
 std::string checked_program;
 std::string dos_root_directory;
 jmp_buf *run_end = nullptr;
@@ -283,6 +287,24 @@ void process_exit(int16_t status) {
   end_run();
 }
 
+// In a graphics mode the text goes over the screen as startpic's teletype draws it, and the
+// screen that --screen writes is the one with the text; a mode without glyphs draws none, as
+// startpic's does, and the report says why.
 void stdout_write(const char *bytes, uint16_t count) {
-  check_record().printed.append(bytes, count);
+  Record &record = check_record();
+  record.printed.append(bytes, count);
+  int16_t mode = display()->mode;
+  if (mode != kModePlanar640 && mode != kModeLinear320) return;
+  if (!fonts_read) {
+    console_fonts_load(&fonts);
+    fonts_read = true;
+  }
+  if (!(mode == kModePlanar640 ? fonts.has_8x16 : fonts.has_8x8)) {
+    char line[512];
+    console_fonts_describe_missing(mode, getenv("STARTPIC_FONT"), line, sizeof line);
+    record.text_not_drawn = line;
+    return;
+  }
+  vga_console_write(display(), &fonts, bytes, count);
+  if (!record.screen_rgb.empty()) capture_screen(&record.screen_rgb);
 }

@@ -72,11 +72,14 @@ struct Record {
   int16_t wait_seconds = 0;
   size_t reads_before_wait = 0;
   int16_t mode_after_picture = 3;
-  std::vector<uint8_t> screen_rgb;  // 640 x 480, as shown during the wait
+  // 640 x 480, as shown during the wait, and after it with the text drawn over it (a stay line).
+  std::vector<uint8_t> screen_rgb;
 
   // Text section.
   std::vector<LineRead> text_reads;
   std::string printed;
+  // Why the text is not drawn over the picture (startpic's line, without "startpic: "), or empty.
+  std::string text_not_drawn;
 
   // Launch section.
   int32_t launch_keyword = kNotSearched;

@@ -212,8 +212,8 @@ void report_result(Writer *w, const Record &record, int16_t final_status) {
     w->say("startpic starts " + record.launched_file + (arguments.empty() ? "" : " with") +
            arguments +
            (record.mode_after_picture == kModeText ? ""
-            : dos_root().empty()                   ? ", the picture kept in a terminal"
-                                                   : ", the picture still on screen"));
+            : dos_root().empty() ? ", the picture kept on screen (a Wayland window closes)"
+                                 : ", the picture still on screen"));
     if (record.environment_built) w->say("with the environment changed as above");
     return;
   }
@@ -242,7 +242,11 @@ int write_report(const Record &record, const ReportOptions &options, int16_t fin
     report_text(&w, record, script);
     warn_keyword_lookalikes(&w, script, {kSayTextKeyword});
     if (record.mode_after_picture != kModeText && !record.printed.empty()) {
-      w.say("(the text is written over the picture, which stays on screen)");
+      if (record.text_not_drawn.empty()) {
+        w.say("(the text is written over the picture, which stays on screen)");
+      } else {
+        w.warn(record.text_not_drawn + ".");
+      }
     }
     report_launch(&w, record, script);
     warn_keyword_lookalikes(&w, script, {kRunFileKeyword, kChangeEnvKeyword});

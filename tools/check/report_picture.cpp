@@ -231,11 +231,11 @@ void report_stay(Writer *w, const Record &record, const ScriptText &script,
   int n = line_of(script, candidate.position);
   if (!candidate.stepped_back) {
     used_stay_lines->push_back(n);
-    // A DOS program, a terminal and the console find the picture on screen; a window closes at
-    // the start.
+    // A DOS program, a terminal and the console find the picture on screen, and under X11 it
+    // stays until the program's own window comes; a Wayland window closes at the start.
     w->say("stay line: " + line_name(n) + ": the picture stays on screen for the text and " +
-           (dos_root().empty() ? "then, in a terminal and on the console, for the started "
-                                 "program (a window closes when it starts)"
+           (dos_root().empty() ? "then, in a terminal, on the console and under X11, for the "
+                                 "started program (a Wayland window closes when it starts)"
                                : "the started program"));
     return;
   }

@@ -176,6 +176,16 @@ void console_continue(void) {
   signals_note(kSignalAcquired);
 }
 
+int console_hides_stdout(void) {
+  if (console.fd < 0 || !console.in_graphics) return 0;
+  struct stat out, terminal;
+  if (fstat(STDOUT_FILENO, &out) != 0 || fstat(console.fd, &terminal) != 0) return 0;
+  if (!S_ISCHR(out.st_mode)) return 0;
+  // /dev/tty0 is the terminal on the screen, which is ours while we hold it in graphics mode.
+  return out.st_rdev == terminal.st_rdev ||
+         (major(out.st_rdev) == kVirtualTerminalMajor && minor(out.st_rdev) == 0);
+}
+
 int console_released(void) {
   return console.released;
 }

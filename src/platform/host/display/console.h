@@ -48,6 +48,11 @@ void console_signal_cleanup(void);
 void console_stop(void);
 void console_continue(void);
 
+// 1 while the terminal is in graphics mode by us and standard output is that terminal: text
+// written there is not seen while the picture is shown (the console draws it into its own text
+// once it is back in text mode).
+int console_hides_stdout(void);
+
 // 1 while another terminal has the screen: nothing may be drawn. When it comes back, the
 // display hands the presenter kEventAcquire at the next key poll or wait.
 int console_released(void);

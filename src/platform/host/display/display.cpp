@@ -1,12 +1,15 @@
 // The display operations on the host: one virtual VGA that they change, rendered into one frame
 // and shown through the first presenter of the table that works here. The table is tried once,
 // at the first switch to a graphics mode, so that a run without a picture loads no display
-// library at all.
+// library at all. Text on standard output in a graphics mode is drawn into the same frame by the
+// virtual VGA's teletype.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
+#include "platform/host/display/console.h"
+#include "platform/host/display/console_font.h"
 #include "platform/host/display/frame.h"
 #include "platform/host/display/presenter.h"
 #include "platform/host/process/notify.h"
@@ -31,9 +34,11 @@ const Presenter kNonePresenter = {
 
 namespace {
 
-// Tried in order; the last entry always opens.
+// Tried in order; the last entry always opens. X11 before SDL: where DISPLAY is set the X
+// server is reached directly, and SDL serves Wayland and the X servers the X11 presenter cannot.
 const Presenter *const kPresenters[] = {
-    &kSdlPresenter, &kDrmPresenter, &kFbPresenter, &kTerminalPresenter, &kNonePresenter,
+    &kX11Presenter, &kSdlPresenter,      &kDrmPresenter,
+    &kFbPresenter,  &kTerminalPresenter, &kNonePresenter,
 };
 
 constexpr int64_t kFrameInterval = 1000000000 / 60;  // nanoseconds between two frames
@@ -48,6 +53,10 @@ struct Display {
   int64_t presented_at;  // on the monotonic clock; 0 before the first frame
   int presenting;        // a presenter's own output or key poll must not present again
   char tried[1024];      // the line's list of the presenters tried (presenters_tried)
+  // The teletype's glyphs, read at the first text in a graphics mode.
+  VgaFonts fonts;
+  int fonts_read;
+  int missing_said[2];  // the line that mode 18's (0) or mode 19's (1) glyphs are missing
 };
 
 Display display;
@@ -199,7 +208,9 @@ void back_to_text(void) {
 }  // namespace
 
 void display_moment(DisplayMoment moment) {
-  if (moment != kMomentText && moment != kMomentLeave) hand_on_events();
+  if (moment == kMomentKeyPoll || moment == kMomentWait || moment == kMomentAwake) {
+    hand_on_events();
+  }
   if (moment == kMomentAwake) return;
   if (frame_changed() && !(moment == kMomentKeyPoll && display.presented_at != 0 &&
                            now_nanoseconds() - display.presented_at < kFrameInterval)) {
@@ -223,6 +234,36 @@ void display_close(void) {
   display_moment(kMomentLeave);
   display.presenter_open = 0;
   if (display.presenter->close != nullptr) display.presenter->close(display.presenter->state);
+}
+
+int display_text_shown(void) {
+  if (!display.vga_ready) return 0;
+  int16_t mode = display.vga.mode;
+  if (mode != kModePlanar640 && mode != kModeLinear320) return 0;
+  if (!display.fonts_read) {
+    console_fonts_load(&display.fonts);
+    display.fonts_read = 1;
+  }
+  int shown = mode == kModePlanar640 ? display.fonts.has_8x16 : display.fonts.has_8x8;
+  int *said = &display.missing_said[mode == kModePlanar640 ? 0 : 1];
+  if (!shown && !*said) {
+    char line[512];
+    console_fonts_describe_missing(mode, getenv("STARTPIC_FONT"), line, sizeof line);
+    host_say("%s", line);
+    *said = 1;
+  }
+  return shown;
+}
+
+int display_text_on_stdout(void) {
+  const Presenter *presenter = display.presenter;
+  if (presenter == nullptr || !display.presenter_open) return 0;
+  if (presenter->shows_on_stdout != nullptr) return presenter->shows_on_stdout(presenter->state);
+  return console_hides_stdout();
+}
+
+void display_text_draw(const char *bytes, uint16_t count) {
+  if (display_text_shown()) vga_console_write(&display.vga, &display.fonts, bytes, count);
 }
 
 int16_t set_video_mode(int16_t mode) {

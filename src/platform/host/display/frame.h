@@ -21,6 +21,11 @@ struct FrameArea {
   uint16_t left, top, right, bottom;
 };
 
+// A rectangle of a screen; right and bottom exclusive, empty when left >= right.
+struct ScreenArea {
+  int left, top, right, bottom;
+};
+
 struct Frame {
   uint32_t pixels[kFrameWidth * kFrameHeight];  // rows top to bottom, 0x00RRGGBB
   // The pixels that differ from the frame of serial - 1 lie in this area (empty: none).

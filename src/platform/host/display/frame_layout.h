@@ -23,11 +23,6 @@ struct FrameLayout {
 // for its mode.
 FrameLayout layout_frame(int screen_width, int screen_height);
 
-// A rectangle of the screen; right and bottom exclusive, empty when left >= right.
-struct ScreenArea {
-  int left, top, right, bottom;
-};
-
 // The part of a screen of screen_width x screen_height that shows area of the frame at the
 // layout (grown, placed, and cut to the screen).
 ScreenArea screen_area_of(const FrameLayout &layout, FrameArea area, int screen_width,

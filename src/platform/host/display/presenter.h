@@ -9,6 +9,10 @@
 // program start, the exit), never at the mode switch itself, so the cleared screen before the
 // picture is never shown. Only graphics frames are presented: in text mode nothing is, so no
 // window opens before the next switch to a graphics mode.
+//
+// Text written to standard output while a graphics mode is shown is also drawn into the frame,
+// as the BIOS teletype draws it (display_text_draw), with the glyphs of the system's console
+// fonts (display/console_font.h).
 #ifndef STARTPIC_PLATFORM_HOST_DISPLAY_PRESENTER_H
 #define STARTPIC_PLATFORM_HOST_DISPLAY_PRESENTER_H
 
@@ -67,16 +71,25 @@ struct Presenter {
   // of the window, 1 with a keystroke in key, 0 when none waits. has_key_source: 1 while the
   // window is a key source of its own. input_fd: the descriptor that is readable when the window
   // has events, which a wait watches beside the terminal (-1: none to watch, and the window is
-  // looked at again after a short turn).
+  // looked at again after a short turn). has_queued_input: 1 when events of the window have
+  // already been read from that descriptor into the presenter's own queue (say, while it waited
+  // for an answer of its server in present), which the descriptor no longer tells of: the wait
+  // then does not block, and the next key poll takes them (null: never).
   int (*take_key)(void *state, KeyStroke *key) = nullptr;
   int (*has_key_source)(void *state) = nullptr;
   int (*input_fd)(void *state) = nullptr;
+  int (*has_queued_input)(void *state) = nullptr;
   // After an open that failed: why, in a few words, with what would fix it where something would
   // ("" when there is nothing to say).
   const char *(*why_not)(void *state) = nullptr;
+  // 1 when standard output is the very terminal that the presenter shows the frame on, so that
+  // text the frame shows must not be written there as well (null: the console's rule,
+  // console_hides_stdout).
+  int (*shows_on_stdout)(void *state) = nullptr;
 };
 
-extern const Presenter kSdlPresenter;       // a window under X11 or Wayland
+extern const Presenter kX11Presenter;       // a window of an X server, straight through libxcb
+extern const Presenter kSdlPresenter;       // a window under Wayland, or X11 where libxcb cannot
 extern const Presenter kDrmPresenter;       // the Linux console through DRM mode setting
 extern const Presenter kFbPresenter;        // the Linux console through /dev/fb0
 extern const Presenter kTerminalPresenter;  // the terminal on stdout
@@ -98,5 +111,17 @@ VgaState *display_vga(void);
 const Presenter *display_presenter(void);
 // Shows a changed frame, then closes the presenter (before an exec or the exit).
 void display_close(void);
+
+// Text on standard output while a graphics mode is shown.
+// 1 when text written now is drawn into the frame: a graphics mode is shown and the console
+// fonts have glyphs for it. The fonts are read at the first call in a graphics mode; a mode
+// whose glyphs are missing is said once on stderr, and its text is not drawn.
+int display_text_shown(void);
+// 1 when standard output is the terminal that shows the frame (the terminal presenter's, or the
+// console's terminal in graphics mode): text the frame shows goes there no more.
+int display_text_on_stdout(void);
+// Draws the bytes into the frame as the DOS console writes them through the BIOS teletype
+// (vga_console_write); nothing when display_text_shown is 0.
+void display_text_draw(const char *bytes, uint16_t count);
 
 #endif

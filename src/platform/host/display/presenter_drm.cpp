@@ -1,7 +1,8 @@
 // The DRM presenter: the Linux console's screen through the kernel's mode setting, as boot
 // splashes draw it. Every connected connector (a head) shows the picture at its preferred mode,
 // each from a dumb buffer of its own size (plain memory the display scans out, no GPU, no GL);
-// heads of the same size share one buffer, drawn once. libdrm is loaded with dlopen at the first
+// heads of the same size share one buffer, drawn once, each size with the scaler prepared for it
+// (display/frame_scale.h). libdrm is loaded with dlopen at the first
 // graphics switch, so that the program runs without it and a run without a picture never loads
 // it. What each head showed before (normally the framebuffer console's buffer) is put back at
 // text mode, exit and on every fatal signal; with the picture kept for a started program the
@@ -22,7 +23,7 @@
 #include "platform/host/display/console.h"
 #include "platform/host/display/drm_symbols.h"
 #include "platform/host/display/fbdev.h"
-#include "platform/host/display/frame_layout.h"
+#include "platform/host/display/frame_scale.h"
 #include "platform/host/display/presenter.h"
 #include "platform/host/process/library.h"
 #include "platform/platform.h"
@@ -41,6 +42,7 @@ struct DrmBuffer {
   uint32_t pitch = 0;
   uint64_t size = 0;
   uint8_t *pixels = nullptr;
+  ScreenScale scale = {};     // the frame on the buffer, prepared for its size
   uint32_t drawn_serial = 0;  // the frame it holds (0: none), so that a change is drawn alone
 };
 
@@ -69,6 +71,7 @@ struct DrmState {
   int buffer_count = 0;
   // /dev/fb0 when it is this card's fbdev emulation: the picture is drawn there too.
   FbDevice console_copy;
+  ScreenScale copy_scale = {};  // the frame on the console's buffer, prepared for its size
   uint32_t copy_serial = 0;
   volatile sig_atomic_t master = 0;  // this process is DRM master on card
   volatile sig_atomic_t shown = 0;   // our buffers are on the CRTCs
@@ -219,7 +222,11 @@ int create_buffers(DrmState *drm) {
       DrmBuffer *buffer = &drm->buffers[found];
       buffer->width = width;
       buffer->height = height;
-      if (!create_buffer(drm, buffer)) return 0;
+      if (!create_buffer(drm, buffer) ||
+          !screen_scale_prepare(&buffer->scale, scale_mode_from_environment(), kFrameWidth,
+                                kFrameHeight, width, height)) {
+        return 0;
+      }
     }
     head->buffer = found;
   }
@@ -239,6 +246,7 @@ int restore_heads(DrmState *drm) {
 void free_buffers(DrmState *drm) {
   for (int b = 0; b < drm->buffer_count; ++b) {
     DrmBuffer *buffer = &drm->buffers[b];
+    screen_scale_release(&buffer->scale);
     if (buffer->pixels != nullptr) munmap(buffer->pixels, buffer->size);
     if (buffer->id != 0) drm->lib.drmModeRmFB(drm->card, buffer->id);
     if (buffer->handle != 0) {
@@ -268,6 +276,7 @@ void close_card(DrmState *drm) {
   drm->card = -1;
   drm->head_count = 0;
   fbdev_close(&drm->console_copy);
+  screen_scale_release(&drm->copy_scale);
   drm->copy_serial = 0;
 }
 
@@ -278,6 +287,11 @@ void open_console_copy(DrmState *drm) {
   if (fstat(drm->card, &card) != 0 || !fbdev_belongs_to_card(card.st_rdev)) return;
   char why[128];
   if (!fbdev_open(&drm->console_copy, why, sizeof why)) return;
+  if (!screen_scale_prepare(&drm->copy_scale, scale_mode_from_environment(), kFrameWidth,
+                            kFrameHeight, drm->console_copy.width, drm->console_copy.height)) {
+    fbdev_close(&drm->console_copy);
+    return;
+  }
   if (console_found_graphics()) fbdev_keep(&drm->console_copy);
 }
 
@@ -385,16 +399,15 @@ const char *drm_why_not(void *state) {
   return static_cast<DrmState *>(state)->why;
 }
 
-// Draws the frame into a screen that holds the frame of *drawn_serial: only its changed area
-// when that is the frame before, else all of it. The part drawn.
-ScreenArea draw_screen(const Frame *frame, uint8_t *pixels, int width, int height, size_t stride,
+// Draws the frame through scale into a screen that holds the frame of *drawn_serial: only the
+// part its changed area touches when that is the frame before, else all of it. The part drawn.
+ScreenArea draw_screen(const Frame *frame, ScreenScale *scale, uint8_t *pixels, size_t stride,
                        uint32_t *drawn_serial) {
-  FrameLayout layout = layout_frame(width, height);
-  ScreenArea part = {0, 0, width, height};
+  ScreenArea part = {0, 0, scale->screen_width, scale->screen_height};
   if (*drawn_serial != 0 && frame->serial == *drawn_serial + 1) {
-    part = screen_area_of(layout, frame->changed, width, height);
+    part = screen_area_touched(scale, image_area_of(frame->changed));
   }
-  draw_frame_part(frame, layout, part, pixels, stride);
+  screen_scale_draw_part(scale, frame_image(frame), part, pixels, stride);
   *drawn_serial = frame->serial;
   return part;
 }
@@ -408,8 +421,8 @@ void drm_present(void *state, const Frame *frame) {
   ScreenArea parts[kMostHeads];
   for (int b = 0; b < drm->buffer_count; ++b) {
     DrmBuffer *buffer = &drm->buffers[b];
-    parts[b] = draw_screen(frame, buffer->pixels, buffer->width, buffer->height, buffer->pitch,
-                           &buffer->drawn_serial);
+    parts[b] =
+        draw_screen(frame, &buffer->scale, buffer->pixels, buffer->pitch, &buffer->drawn_serial);
   }
   console_hold_switch();
   if (!console_released()) {
@@ -431,7 +444,7 @@ void drm_present(void *state, const Frame *frame) {
   // it to the scanned-out buffer long before a started program needs it there.
   FbDevice *copy = &drm->console_copy;
   if (copy->screen != nullptr) {
-    draw_screen(frame, copy->screen, copy->width, copy->height, copy->stride, &drm->copy_serial);
+    draw_screen(frame, &drm->copy_scale, copy->screen, copy->stride, &drm->copy_serial);
     fbdev_sync(copy);
   }
 }

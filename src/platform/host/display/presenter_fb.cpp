@@ -11,7 +11,7 @@
 
 #include "platform/host/display/console.h"
 #include "platform/host/display/fbdev.h"
-#include "platform/host/display/frame_layout.h"
+#include "platform/host/display/frame_scale.h"
 #include "platform/host/display/presenter.h"
 #include "platform/platform.h"
 #include "platform/vga/vga.h"
@@ -20,6 +20,7 @@ namespace {
 
 struct FbState {
   FbDevice device;
+  ScreenScale scale = {};  // the frame on the screen, prepared for its size
   int shown = 0;
   const Frame *frame = nullptr;  // the display's frame once one was presented, for drawing again
   // The frame the screen holds (0: none), so that a change is drawn alone.
@@ -31,6 +32,7 @@ FbState fb_state;
 
 void release_device(FbState *fb) {
   fbdev_close(&fb->device);
+  screen_scale_release(&fb->scale);
   fb->shown = 0;
   fb->drawn_serial = 0;
 }
@@ -40,6 +42,13 @@ int take_device(FbState *fb) {
   if (fbdev_belongs_to_card(console_other_master())) {
     snprintf(fb->why, sizeof fb->why,
              "/dev/fb0 is not on the screen: another program is DRM master of its card");
+    release_device(fb);
+    return 0;
+  }
+  if (!screen_scale_prepare(&fb->scale, scale_mode_from_environment(), kFrameWidth, kFrameHeight,
+                            fb->device.width, fb->device.height)) {
+    snprintf(fb->why, sizeof fb->why, "no memory for the scale of the frame to %d x %d",
+             fb->device.width, fb->device.height);
     release_device(fb);
     return 0;
   }
@@ -54,12 +63,12 @@ void draw(FbState *fb) {
   FbDevice *device = &fb->device;
   if (!console_released() && device->screen != nullptr && fb->frame != nullptr) {
     console_graphics();  // first, so that the console's cursor stops drawing
-    FrameLayout layout = layout_frame(device->width, device->height);
     ScreenArea part = {0, 0, device->width, device->height};
     if (fb->drawn_serial != 0 && fb->frame->serial == fb->drawn_serial + 1) {
-      part = screen_area_of(layout, fb->frame->changed, device->width, device->height);
+      part = screen_area_touched(&fb->scale, image_area_of(fb->frame->changed));
     }
-    draw_frame_part(fb->frame, layout, part, device->screen, device->stride);
+    screen_scale_draw_part(&fb->scale, frame_image(fb->frame), part, device->screen,
+                           device->stride);
     fb->drawn_serial = fb->frame->serial;
     fb->shown = 1;
   } else {

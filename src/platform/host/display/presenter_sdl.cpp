@@ -1,7 +1,7 @@
 // The SDL2 presenter: the virtual VGA on the whole screen under X11 or Wayland, or on the Linux
 // console (KMSDRM); with STARTPIC_WINDOW=1 in the environment, in a 640 x 480 window instead (for
-// trying a script on a desktop). The 4:3 frame is grown by the largest whole multiple that fits,
-// nearest neighbour, and centred on black, so every pixel stays exact; the mouse cursor is hidden.
+// trying a script on a desktop). The 4:3 frame is placed on the window by the scaler (at the
+// largest size that fits, centred on black; STARTPIC_SCALE), and the mouse cursor is hidden.
 // libSDL2 is loaded with dlopen when the first graphics mode is switched on, so that a run without
 // a picture never loads it; SDL's headers give only its types and constants. SDL's own variables
 // (SDL_VIDEODRIVER and the like) work as SDL defines them; its drivers that show nothing to a
@@ -19,7 +19,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "platform/host/display/frame_layout.h"
+#include "platform/host/display/frame_scale.h"
 #include "platform/host/display/presenter.h"
 #include "platform/host/display/sdl_symbols.h"
 #include "platform/host/keys/pc_keyboard.h"
@@ -72,6 +72,7 @@ struct SdlState {
   X11Window x11_window = {nullptr, 0};  // display null: shown through SDL
   PageRequest pages = {};
   const Frame *frame = nullptr;  // the display's frame once one was presented, for redrawing
+  ScreenScale scale = {};        // the frame on the window's surface, prepared for its size
   uint32_t drawn_serial = 0;     // the frame the window's surface holds (0: none)
   SDL_Surface *drawn_surface = nullptr;  // the surface it was drawn on
   uint8_t *converted = nullptr;  // the screen in 0x00RRGGBB pixels, for surfaces of other formats
@@ -237,6 +238,18 @@ void show_window(SdlState *sdl) {
   sdl->lib.SDL_RaiseWindow(sdl->window);
 }
 
+// The scale of the frame to a surface of width x height, prepared again when the size is new. 0
+// when there is no memory for it.
+int scale_for(SdlState *sdl, int width, int height) {
+  ScreenScale *scale = &sdl->scale;
+  if (scale->memory != nullptr && scale->screen_width == width && scale->screen_height == height) {
+    return 1;
+  }
+  screen_scale_release(scale);
+  return screen_scale_prepare(scale, scale_mode_from_environment(), kFrameWidth, kFrameHeight,
+                              width, height);
+}
+
 // The memory of a new window surface (shared with the X server) gets its pages at the first
 // write, which costs more than drawing the frame into them; under X11 they are asked for as soon
 // as the window is made, by a thread of their own, while the picture is decoded.
@@ -249,10 +262,9 @@ void *request_pages(void *argument) {
 // Starts the request for the rows of the surface that the frame covers.
 void start_page_request(SdlState *sdl) {
   SDL_Surface *surface = sdl->lib.SDL_GetWindowSurface(sdl->window);
-  if (surface == nullptr) return;
-  FrameLayout layout = layout_frame(surface->w, surface->h);
-  int top = layout.y > 0 ? layout.y : 0;
-  int bottom = layout.y + layout.height < surface->h ? layout.y + layout.height : surface->h;
+  if (surface == nullptr || !scale_for(sdl, surface->w, surface->h)) return;
+  int top = sdl->scale.rows.begin;
+  int bottom = sdl->scale.rows.end;
   uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   uintptr_t first = reinterpret_cast<uintptr_t>(surface->pixels) +
                     static_cast<uintptr_t>(top) * static_cast<uintptr_t>(surface->pitch);
@@ -312,6 +324,7 @@ void destroy_window(SdlState *sdl) {
   sdl->frame = nullptr;
   sdl->drawn_serial = 0;
   sdl->drawn_surface = nullptr;
+  screen_scale_release(&sdl->scale);
 }
 
 void stop_sdl(SdlState *sdl) {
@@ -373,13 +386,13 @@ const char *sdl_why_not(void *state) {
   return static_cast<SdlState *>(state)->failure;
 }
 
-// Puts the frame on the window's surface at its layout and shows it: the changed area alone
+// Puts the frame on the window's surface through the scale and shows it: the changed area alone
 // unless whole (the surface holds no frame, another one, or the one before the frame before),
 // else all of it, the rest black.
 void draw_frame(SdlState *sdl, int whole) {
   if (sdl->window == nullptr || sdl->frame == nullptr) return;
   SDL_Surface *surface = sdl->lib.SDL_GetWindowSurface(sdl->window);
-  if (surface == nullptr) return;
+  if (surface == nullptr || !scale_for(sdl, surface->w, surface->h)) return;
   const Frame *frame = sdl->frame;
   if (surface != sdl->drawn_surface || sdl->drawn_serial == 0 ||
       frame->serial != sdl->drawn_serial + 1) {
@@ -387,22 +400,23 @@ void draw_frame(SdlState *sdl, int whole) {
   }
   sdl->drawn_serial = frame->serial;
   sdl->drawn_surface = surface;
-  FrameLayout layout = layout_frame(surface->w, surface->h);
+  ScreenScale *scale = &sdl->scale;
+  ImageView image = frame_image(frame);
   uint8_t *pixels = static_cast<uint8_t *>(surface->pixels);
   size_t pitch = static_cast<size_t>(surface->pitch);
   if (surface->format->format == SDL_PIXELFORMAT_RGB888 && (!whole || sdl->black_background)) {
     // Only a part of the screen is drawn and sent: the changed area, or the frame's part (the
     // server keeps the rest black).
     FrameArea area = whole ? FrameArea{0, 0, kFrameWidth, kFrameHeight} : frame->changed;
-    ScreenArea part = screen_area_of(layout, area, surface->w, surface->h);
+    ScreenArea part = screen_area_touched(scale, image_area_of(area));
     if (part.left >= part.right || part.top >= part.bottom) return;
-    draw_frame_part(frame, layout, part, pixels, pitch);
+    screen_scale_draw_part(scale, image, part, pixels, pitch);
     SDL_Rect shown = {part.left, part.top, part.right - part.left, part.bottom - part.top};
     sdl->lib.SDL_UpdateWindowSurfaceRects(sdl->window, &shown, 1);
     return;
   }
   if (surface->format->format == SDL_PIXELFORMAT_RGB888) {  // 0x00RRGGBB
-    draw_frame_xrgb(frame, layout, pixels, surface->w, surface->h, pitch);
+    screen_scale_draw(scale, image, pixels, pitch);
   } else {
     size_t stride = static_cast<size_t>(surface->w) * 4;
     size_t size = stride * static_cast<size_t>(surface->h);
@@ -412,7 +426,7 @@ void draw_frame(SdlState *sdl, int whole) {
       sdl->converted_size = sdl->converted != nullptr ? size : 0;
       if (sdl->converted == nullptr) return;
     }
-    draw_frame_xrgb(frame, layout, sdl->converted, surface->w, surface->h, stride);
+    screen_scale_draw(scale, image, sdl->converted, stride);
     sdl->lib.SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_RGB888, sdl->converted,
                                static_cast<int>(stride), surface->format->format, pixels,
                                surface->pitch);

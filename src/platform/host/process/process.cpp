@@ -82,8 +82,17 @@ void process_exit(int16_t status) {
   _exit(static_cast<uint8_t>(status));
 }
 
+// In a graphics mode the text is drawn into the frame too, as the BIOS draws it. It still goes
+// to standard output (a terminal, a pipe, a log, the journal: a kiosk's output that a service
+// manager keeps), except where that is the very terminal that shows the frame: there the frame
+// shows it, and a second copy would land below the picture or, on the console, in the text that
+// comes back after it. There the frame is shown at the run's next moment (a key poll, a wait,
+// the start of a program), so that the lines of a text section reach the screen together.
 void stdout_write(const char *bytes, uint16_t count) {
   if (count == 0) return;
-  display_moment(kMomentText);  // the picture is on screen before the text that follows it
+  int on_frame = display_text_shown();
+  if (on_frame) display_text_draw(bytes, count);
+  if (on_frame && display_text_on_stdout()) return;
+  display_moment(kMomentText);  // the screen shows what was drawn before the text goes out
   stdout_buffer_add(bytes, count);
 }

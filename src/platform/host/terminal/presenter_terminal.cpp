@@ -1,11 +1,13 @@
 // The terminal presenter: the virtual VGA drawn in the terminal on stdout, fitted to it at 4:3,
 // in the best form the terminal has (abilities.h): kitty images (kitty.cpp), iTerm2 images and
 // Unicode symbols in true colour, 256 or 16 colours (through Chafa, symbols.cpp), sixel images
-// (sixel.cpp). The picture stands at the top of the screen with the cursor on the row below it,
-// so that text printed after a stay line appears under it; it is drawn on the alternate screen
-// where terminfo gives the terminal one, and drawn again when the terminal is resized or the run
-// continues after a stop. libchafa (and libtinfo for terminfo, libz for kitty images) are loaded
-// with dlopen at the first graphics switch.
+// (sixel.cpp). The picture stands at the top of the screen with the cursor on the row below it;
+// it is drawn on the alternate screen where terminfo gives the terminal one, and drawn again when
+// the terminal is resized or the run continues after a stop. Text written after a stay line is
+// drawn into the frame by the display's teletype, as the PC drew it over the picture, and the
+// picture is sent again with it: the text is not printed below as well (shows_on_stdout). libchafa
+// (and libtinfo for terminfo, libz for kitty images) are loaded with dlopen at the first graphics
+// switch.
 #include <dlfcn.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -41,6 +43,7 @@ struct TerminalState {
   volatile sig_atomic_t left_for_stop;  // a stop gave the normal screen back: draw again
   // The display's frame once one was presented (kept for drawing again), and the cells it took.
   const Frame *shown_frame;
+  uint32_t drawn_serial;  // the frame the screen holds (0: none)
   int drawn_columns;
   int drawn_rows;
   Output out;
@@ -152,11 +155,21 @@ void draw(TerminalState *terminal, int clear_first) {
   signals_restore_mask(&before);
 }
 
-// The encoders read the display's frame as they go.
+// The encoders read the display's frame as they go. A frame like the one on the screen (text that
+// only moved the teletype's cursor) is not sent again.
 void terminal_present(void *state, const Frame *frame) {
   TerminalState *terminal = static_cast<TerminalState *>(state);
+  int unchanged = terminal->picture_shown && terminal->drawn_serial != 0 &&
+                  frame->serial == terminal->drawn_serial + 1 &&
+                  frame_area_is_empty(frame->changed);
   terminal->shown_frame = frame;
-  draw(terminal, 0);
+  terminal->drawn_serial = frame->serial;
+  if (!unchanged) draw(terminal, 0);
+}
+
+// The picture is drawn on stdout itself.
+int terminal_shows_on_stdout(void *) {
+  return 1;
 }
 
 // Back to text: the alternate screen is left; a terminal without one is cleared, as the switch
@@ -174,10 +187,12 @@ void terminal_text_mode(void *state) {
   }
   terminal->picture_shown = 0;
   terminal->on_alternate_screen = 0;
+  terminal->drawn_serial = 0;
 }
 
-// Before an exec or the exit: a picture kept by a stay line stays on the screen, with the text
-// printed below it, for the program that follows; only the cursor comes back.
+// Before an exec or the exit: a picture kept by a stay line stays on the screen, the text in it,
+// for the program that follows, whose output begins on the row below it; only the cursor comes
+// back.
 void terminal_close(void *state) {
   if (static_cast<TerminalState *>(state)->picture_shown) write_text("\x1b[?25h");
   signals_unwatch_resize();
@@ -243,4 +258,5 @@ const Presenter kTerminalPresenter = {
     .signal_cleanup = terminal_signal_cleanup,
     .stop = terminal_stop,
     .event = terminal_on_event,
+    .shows_on_stdout = terminal_shows_on_stdout,
 };
