@@ -110,9 +110,6 @@ class HandOver : public ::testing::Test {
     }
     picture_ = display_test::sixteen_colour_picture();
     write_file(dir_ / picture_.file_name, picture_.bytes);
-    Image frame = display_test::reference_frame(dir_.path, picture_.picture_spec);
-    ASSERT_EQ(frame.width, 640);
-    picture_screen_ = display_test::frame_on_screen(frame, kWidth, kHeight, 1, 192, 144);
   }
 
   void start_server(const std::vector<std::string> &extra_arguments = {}) {
@@ -124,6 +121,10 @@ class HandOver : public ::testing::Test {
   void start(const std::string &launch) {
     write_file(dir_ / "STARTUP.INF", "_SHOW_FILE " + picture_.picture_spec +
                                          "\n_STAY_GRAPHIC\n_RUN_FILE " + launch + "\n");
+    // The whole screen as the scaler places the frame, which the picture kept must show.
+    picture_screen_ = display_test::checked_screen(dir_.path, "STARTUP.INF", {"PATH=/usr/bin:/bin"},
+                                                   kWidth, kHeight);
+    ASSERT_EQ(picture_screen_.width, kWidth) << "startpic-check wrote no screen";
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=/",
                                     "DISPLAY=" + server_->display()};
     child_.start(kStartpic, {kStartpic}, env, dir_.path);

@@ -30,7 +30,7 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
-#include "platform/host/display/frame_layout.h"
+#include "platform/host/display/frame_scale.h"
 #include "platform/host/display/presenter.h"
 #include "platform/host/display/presenter_x11.h"
 #include "platform/host/keys/window_keys.h"
@@ -283,6 +283,7 @@ void disconnect(X11State *x) {
   if (x->connection == nullptr) return;
   x->image.segment = 0;  // detached by the server with the connection
   x11_free_image(x, &x->image);
+  x11_release_placement(&x->placement);
   x->xcb.xcb_disconnect(x->connection);
   x->connection = nullptr;
   x->window = 0;
@@ -367,22 +368,18 @@ int x11_open(void *state) {
 }
 
 // The window has a new size (a window manager chose it): the frame is placed anew, into an image
-// of the new covered part when that changed. 1 when the size changed.
+// of the new size. 1 when the size changed.
 int fit_window(X11State *x, int width, int height) {
   if (width == x->window_width && height == x->window_height) return 0;
   x->window_width = width;
   x->window_height = height;
-  x->placement = x11_place_frame(width, height);
-  ScreenArea covered = x->placement.covered;
-  int image_width = covered.right - covered.left;
-  int image_height = covered.bottom - covered.top;
   x->drawn_serial = 0;
-  if (x->image.pixels != nullptr && image_width == x->image.width &&
-      image_height == x->image.height) {
-    return 1;
-  }
   x11_free_image(x, &x->image);
-  if (x11_make_image(x, &x->image, image_width, image_height, x->shared_wanted)) attach_image(x);
+  // Without the scale's memory nothing is covered, and no image is made: nothing is drawn.
+  if (x11_place_frame(&x->placement, width, height) &&
+      x11_make_image(x, &x->image, width, height, x->shared_wanted)) {
+    attach_image(x);
+  }
   return 1;
 }
 
@@ -394,9 +391,9 @@ void draw_window(X11State *x, int whole) {
   if (x->drawn_serial == 0 || frame->serial != x->drawn_serial + 1) whole = 1;
   if (!whole && frame->serial == x->drawn_serial) return;
   FrameArea area = whole ? FrameArea{0, 0, kFrameWidth, kFrameHeight} : frame->changed;
-  ScreenArea part = x11_draw_frame(frame, x->placement, area, &x->image);
+  ScreenArea part = x11_draw_frame(frame, &x->placement, area, &x->image);
   x->drawn_serial = frame->serial;
-  unsigned int sequence = x11_put_image(x, x->window, x->placement, x->image, part);
+  unsigned int sequence = x11_put_image(x, x->window, x->image, part);
   if (whole) x->whole_put_sequence = sequence;
 }
 
@@ -405,8 +402,7 @@ void redraw_window(X11State *x) {
   if (x->drawn_serial == 0) {
     draw_window(x, 1);
   } else {
-    x->whole_put_sequence =
-        x11_put_image(x, x->window, x->placement, x->image, x->placement.covered);
+    x->whole_put_sequence = x11_put_image(x, x->window, x->image, x->placement.covered);
   }
   x->xcb.xcb_flush(x->connection);
 }
@@ -578,14 +574,22 @@ int x11_has_queued_input(void *state) {
 
 }  // namespace
 
-X11Placement x11_place_frame(int width, int height) {
-  X11Placement placement;
-  placement.width = width;
-  placement.height = height;
-  placement.layout = layout_frame(width, height);
-  placement.covered =
-      screen_area_of(placement.layout, {0, 0, kFrameWidth, kFrameHeight}, width, height);
-  return placement;
+int x11_place_frame(X11Placement *placement, int width, int height) {
+  x11_release_placement(placement);
+  placement->width = width;
+  placement->height = height;
+  if (!screen_scale_prepare(&placement->scale, scale_mode_from_environment(), kFrameWidth,
+                            kFrameHeight, width, height)) {
+    return 0;
+  }
+  const ScreenScale &scale = placement->scale;
+  placement->covered = {scale.columns.begin, scale.rows.begin, scale.columns.end, scale.rows.end};
+  return 1;
+}
+
+void x11_release_placement(X11Placement *placement) {
+  screen_scale_release(&placement->scale);
+  placement->covered = {};
 }
 
 int x11_make_image(X11State *x, X11Image *image, int width, int height, int shared_wanted) {
@@ -609,7 +613,9 @@ int x11_make_image(X11State *x, X11Image *image, int width, int height, int shar
     }
   }
   if (image->pixels == nullptr) {
-    image->pixels = static_cast<uint8_t *>(malloc(size));
+    // Zeroed (black), as a new segment is: whole rows, the black beside the frame too, are put
+    // through the connection.
+    image->pixels = static_cast<uint8_t *>(calloc(size, 1));
     if (image->pixels == nullptr) return 0;
   }
   image->width = width;
@@ -630,27 +636,19 @@ void x11_free_image(X11State *x, X11Image *image) {
   *image = X11Image();
 }
 
-ScreenArea x11_draw_frame(const Frame *frame, const X11Placement &placement, FrameArea area,
+ScreenArea x11_draw_frame(const Frame *frame, X11Placement *placement, FrameArea area,
                           X11Image *image) {
-  ScreenArea part = screen_area_of(placement.layout, area, placement.width, placement.height);
-  if (part.left >= part.right || part.top >= part.bottom) return part;
-  // The image holds the covered part alone: the layout and the part moved to its origin.
-  const ScreenArea &covered = placement.covered;
-  FrameLayout layout = placement.layout;
-  layout.x -= covered.left;
-  layout.y -= covered.top;
-  ScreenArea in_image = {part.left - covered.left, part.top - covered.top,
-                         part.right - covered.left, part.bottom - covered.top};
-  draw_frame_part(frame, layout, in_image, image->pixels, image->stride);
+  if (image->pixels == nullptr || placement->scale.memory == nullptr) return {0, 0, 0, 0};
+  ScreenArea part = screen_area_touched(&placement->scale, image_area_of(area));
+  screen_scale_draw_part(&placement->scale, frame_image(frame), part, image->pixels, image->stride);
   return part;
 }
 
-unsigned int x11_put_image(X11State *x, xcb_drawable_t drawable, const X11Placement &placement,
-                           const X11Image &image, ScreenArea part) {
+unsigned int x11_put_image(X11State *x, xcb_drawable_t drawable, const X11Image &image,
+                           ScreenArea part) {
   if (part.left >= part.right || part.top >= part.bottom || image.pixels == nullptr) return 0;
-  const ScreenArea &covered = placement.covered;
-  int source_x = part.left - covered.left;
-  int source_y = part.top - covered.top;
+  int source_x = part.left;
+  int source_y = part.top;
   uint8_t depth = x->screen->root_depth;
   if (image.segment != 0) {
     return x->shm
@@ -668,14 +666,13 @@ unsigned int x11_put_image(X11State *x, xcb_drawable_t drawable, const X11Placem
   int rows_per_request = static_cast<int>(room / image.stride);
   unsigned int sequence = 0;
   if (rows_per_request < 1) return 0;
-  for (int row = source_y; row < part.bottom - covered.top; row += rows_per_request) {
-    int rows = part.bottom - covered.top - row;
+  for (int row = source_y; row < part.bottom; row += rows_per_request) {
+    int rows = part.bottom - row;
     if (rows > rows_per_request) rows = rows_per_request;
     sequence = x->xcb
                    .xcb_put_image(x->connection, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, x->gc,
                                   static_cast<uint16_t>(image.width), static_cast<uint16_t>(rows),
-                                  static_cast<int16_t>(covered.left),
-                                  static_cast<int16_t>(covered.top + row), 0, depth,
+                                  0, static_cast<int16_t>(row), 0, depth,
                                   static_cast<uint32_t>(image.stride * static_cast<size_t>(rows)),
                                   image.pixels + static_cast<size_t>(row) * image.stride)
                    .sequence;

@@ -10,7 +10,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/host/display/frame.h"
-#include "platform/host/display/frame_layout.h"
+#include "platform/host/display/frame_scale.h"
 #include "platform/host/display/xcb_shm_symbols.h"
 #include "platform/host/display/xcb_symbols.h"
 #include "platform/host/keys/x11_keys.h"
@@ -45,12 +45,12 @@ struct X11Image {
                               // connection
 };
 
-// Where the frame stands in a drawable of a size: its placement, and the part of the drawable
-// that it covers (the rest is black: the window's background, or filled in a pixmap).
+// Where the frame stands in a drawable of a size: the scale that places it, and the part of the
+// drawable that it covers (the rest is black: the window's background, or filled in a pixmap).
 struct X11Placement {
   int width = 0;  // of the drawable
   int height = 0;
-  FrameLayout layout = {};
+  ScreenScale scale = {};
   ScreenArea covered = {};
 };
 
@@ -103,22 +103,24 @@ struct X11State {
   int keeper_pipe = -1;  // written to when a failed exec ends the keeping
 };
 
-// Where the frame goes in a drawable of width x height. The one call that decides the frame's
-// size and place for this presenter.
-X11Placement x11_place_frame(int width, int height);
+// Where the frame goes in a drawable of width x height, the scale prepared for it (what placement
+// held before is released). The one call that decides the frame's size and place for this
+// presenter. 0, with nothing covered, when there is no memory for the scale.
+int x11_place_frame(X11Placement *placement, int width, int height);
+void x11_release_placement(X11Placement *placement);
 
 // Makes image for width x height pixels (shared when shared_wanted and it can be); 0 when there
 // is no memory for it.
 int x11_make_image(X11State *x, X11Image *image, int width, int height, int shared_wanted);
 void x11_free_image(X11State *x, X11Image *image);
-// Draws the part of frame that area covers into image, which holds placement's covered part of a
-// drawable; gives the part drawn, in the drawable's coordinates.
-ScreenArea x11_draw_frame(const Frame *frame, const X11Placement &placement, FrameArea area,
+// Draws the part of the drawable that area of frame reaches into image, which has the drawable's
+// size; gives the part drawn.
+ScreenArea x11_draw_frame(const Frame *frame, X11Placement *placement, FrameArea area,
                           X11Image *image);
-// Puts part (the drawable's coordinates, inside placement.covered) of image into drawable; gives
-// the sequence number of its last request (0: nothing to put).
-unsigned int x11_put_image(X11State *x, xcb_drawable_t drawable, const X11Placement &placement,
-                           const X11Image &image, ScreenArea part);
+// Puts part (inside placement.covered) of image, which has the drawable's size, into drawable;
+// gives the sequence number of its last request (0: nothing to put).
+unsigned int x11_put_image(X11State *x, xcb_drawable_t drawable, const X11Image &image,
+                           ScreenArea part);
 
 // The window has width x height: the frame is placed anew (and its image made anew when the part
 // it covers has another size) when that is a new size; 1 then.

@@ -92,20 +92,20 @@ xcb_pixmap_t kept_root_pixmap(X11State *x, xcb_get_property_cookie_t root_pixmap
 void draw_root_picture(X11State *x, xcb_pixmap_t pixmap, int width, int height) {
   xcb_rectangle_t all = {0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
   x->xcb.xcb_poly_fill_rectangle(x->connection, pixmap, x->gc, 1, &all);
-  X11Placement placement = x11_place_frame(width, height);
   if (x->placement.width == width && x->placement.height == height &&
       x->drawn_serial == x->frame->serial) {
-    x11_put_image(x, pixmap, placement, x->image, placement.covered);
+    x11_put_image(x, pixmap, x->image, x->placement.covered);
     return;
   }
+  X11Placement placement;
   X11Image image;
-  ScreenArea covered = placement.covered;
-  if (!x11_make_image(x, &image, covered.right - covered.left, covered.bottom - covered.top, 0)) {
-    return;
+  if (x11_place_frame(&placement, width, height) && x11_make_image(x, &image, width, height, 0)) {
+    ScreenArea part =
+        x11_draw_frame(x->frame, &placement, {0, 0, kFrameWidth, kFrameHeight}, &image);
+    x11_put_image(x, pixmap, image, part);
+    x11_free_image(x, &image);
   }
-  ScreenArea part = x11_draw_frame(x->frame, placement, {0, 0, kFrameWidth, kFrameHeight}, &image);
-  x11_put_image(x, pixmap, placement, image, part);
-  x11_free_image(x, &image);
+  x11_release_placement(&placement);
 }
 
 void set_root_background(X11State *x) {
