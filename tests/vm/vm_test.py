@@ -644,12 +644,24 @@ class Program:
 
 
 def rows_drawn_over(pixels, screen, width, colours):
-    """Each row either the screen's row before or one of colours all along."""
+    """Each row either the screen's row before or one of colours all along; but for a row or two
+    that the kernel's copy was in (the screendump reads the video memory while the guest writes
+    it), where each pixel is the screen's or one of colours."""
     size = width * 3
     rows = [colour * width for colour in colours]
-    return len(pixels) == len(screen) and all(
-        pixels[start : start + size] == screen[start : start + size] or
-        pixels[start : start + size] in rows for start in range(0, len(pixels), size))
+    if len(pixels) != len(screen):
+        return False
+    mixed = 0
+    for start in range(0, len(pixels), size):
+        row = pixels[start : start + size]
+        if row == screen[start : start + size] or row in rows:
+            continue
+        mixed += 1
+        if mixed > 2 or not all(
+                row[x : x + 3] == screen[start + x : start + x + 3] or row[x : x + 3] in colours
+                for x in range(0, size, 3)):
+            return False
+    return True
 
 
 PROGRAMS = {
@@ -882,6 +894,9 @@ def follow(guest, case, screen, until):
             seen.append(description)
         if seen[0] == "the picture" and not picture and not own and bad is None:
             bad = description
+            # Kept beside the log for a look at what came between.
+            with open(os.path.join(guest.work, case.name + ".between.ppm"), "wb") as f:
+                f.write(b"P6\n%d %d\n255\n" % (width, height) + pixels)
         if drawn:
             return seen, True, bad
         if guest.find(until) is not None:
