@@ -1,5 +1,7 @@
 // The terminal's picture encoders from small images, byte for byte: sixel images (palette, bands,
-// runs, scaling, the 256-colour limit), kitty images (keys, base64, chunks, zlib), and what is
+// runs, scaling, the 256-colour limit), sixel images of pictures read back (their own colours
+// exact, a chosen palette within the registers, nearest entries), kitty images (keys, base64,
+// chunks, zlib, pictures of any size read back at full colour), and what is
 // handed to Chafa and taken from it for symbols and iTerm2 images, with a record of Chafa's
 // functions that notes each call; then once through the real libchafa.
 #include <gtest/gtest.h>
@@ -439,6 +441,60 @@ TEST(KittyEncoder, CompressedWithZlibWhereItLoaded) {
   ASSERT_EQ(length, rgb.size());
   for (size_t i = 0; i < rgb.size(); i += 3)
     EXPECT_EQ(rgb.substr(i, 3), "\x33\x66\x99") << i;
+}
+
+TEST(KittyEncoder, APictureOfAnySizeComesAtFullColourAtTheFitsPixels) {
+  ZlibFunctions zlib = {};
+  zlib.compressBound = compressBound;
+  zlib.compress2 = compress2;
+  struct Case {
+    const char *what;
+    int width, height;
+    TerminalFit fit;
+    const ZlibFunctions *zlib;
+  } cases[] = {
+      {"1920 x 1080 shrunk, compressed", 1920, 1080, {160, 45, 8, 16}, &zlib},
+      {"1920 x 1080 at its own size", 1920, 1080, {192, 54, 10, 20}, nullptr},
+      {"7 x 3 grown", 7, 3, {10, 3, 7, 13}, &zlib},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    // Every pixel its own colour of 24 bits.
+    std::vector<uint32_t> pixels(static_cast<size_t>(c.width) * c.height);
+    for (size_t i = 0; i < pixels.size(); ++i)
+      pixels[i] = static_cast<uint32_t>(i * 2654435761u >> 5) & 0xFFFFFF;
+    ImageView image = view_of(pixels, c.width, c.height);
+    std::string bytes = kitty(image, c.fit, c.zlib);
+    int width = c.fit.columns * c.fit.cell_width, height = c.fit.rows * c.fit.cell_height;
+    std::string keys = "\x1b_Ga=T,q=2,f=24,s=" + std::to_string(width) +
+                       ",v=" + std::to_string(height) + ",c=" + std::to_string(c.fit.columns) +
+                       ",r=" + std::to_string(c.fit.rows) + "," + (c.zlib ? "o=z," : "");
+    ASSERT_EQ(bytes.compare(0, keys.size(), keys), 0) << bytes.substr(0, 60);
+    std::string payload = base64_decoded(kitty_payload(bytes));
+    std::string rgb(static_cast<size_t>(width) * height * 3, '\0');
+    if (c.zlib != nullptr) {
+      uLongf length = rgb.size();
+      ASSERT_EQ(uncompress(reinterpret_cast<Bytef *>(rgb.data()), &length,
+                           reinterpret_cast<const Bytef *>(payload.data()), payload.size()),
+                Z_OK);
+      ASSERT_EQ(length, rgb.size());
+    } else {
+      rgb = payload;
+    }
+    ASSERT_EQ(rgb.size(), static_cast<size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        size_t at = (static_cast<size_t>(y) * width + x) * 3;
+        uint32_t got = static_cast<uint32_t>(static_cast<uint8_t>(rgb[at])) << 16 |
+                       static_cast<uint32_t>(static_cast<uint8_t>(rgb[at + 1])) << 8 |
+                       static_cast<uint8_t>(rgb[at + 2]);
+        // The nearest pixel: the one the drawn pixel's top left corner falls on.
+        size_t column = static_cast<size_t>(x) * c.width / width;
+        size_t row = static_cast<size_t>(y) * c.height / height;
+        ASSERT_EQ(got, pixels[row * c.width + column]) << x << ", " << y;
+      }
+    }
+  }
 }
 
 // --- through Chafa -------------------------------------------------------------------------
