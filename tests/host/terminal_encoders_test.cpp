@@ -1,9 +1,9 @@
 // The terminal's picture encoders from small images, byte for byte: sixel images (palette, bands,
 // runs, scaling, the 256-colour limit), sixel images of pictures read back (their own colours
 // exact, a chosen palette within the registers, nearest entries), kitty images (keys, base64,
-// chunks, zlib, pictures of any size read back at full colour), and what is
-// handed to Chafa and taken from it for symbols and iTerm2 images, with a record of Chafa's
-// functions that notes each call; then once through the real libchafa.
+// chunks, zlib, pictures of any size read back at full colour), and what is handed to Chafa and
+// taken from it for symbols and iTerm2 images, with a record of Chafa's functions that notes each
+// call; then once through the real libchafa.
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/mman.h>
