@@ -387,9 +387,14 @@ void sixel_write_picture(const ImageView &image, int width, int height, int regi
     int band = height - top < 6 ? height - top : 6;
     for (int k = 0; k < band; ++k) {
       const uint32_t *row = drawn_row(image, top + k, height);
+      uint32_t last = row[columns[0]] & 0xFFFFFF;
+      int entry = exact ? exact_entry(work, last, registers) : nearest_entry(work, last);
       for (int x = 0; x < width; ++x) {
         uint32_t value = row[columns[x]] & 0xFFFFFF;
-        int entry = exact ? exact_entry(work, value, registers) : nearest_entry(work, value);
+        if (value != last) {  // runs of a colour are looked up once
+          entry = exact ? exact_entry(work, value, registers) : nearest_entry(work, value);
+          last = value;
+        }
         work->band[k][x] = static_cast<uint8_t>(entry);
       }
     }
