@@ -1006,7 +1006,10 @@ def special_cases():
             f"{second} </dev/tty1 >/dev/tty1",
             'echo "@@ second-end $? $(/share/vm-probe console /dev/tty1)"',
             "while [ ! -e /share/second_no_master.looked ]; do sleep 0.05; done",
-            "kill $(pidof vm-handover); sleep 0.5",
+            # Gone before the next case: its session holds tty1 as its controlling terminal
+            # until it has ended, and a slow guest takes its time.
+            "kill $(pidof vm-handover)",
+            "while pidof vm-handover >/dev/null; do sleep 0.05; done; sleep 0.2",
         ], check_second_no_master),
         # A user who may open neither /dev/dri/card0 nor /dev/fb0 (no video group): the picture
         # goes to the terminal, and two lines say why the console's displays were passed over.
