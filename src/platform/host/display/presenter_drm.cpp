@@ -18,6 +18,7 @@
 #include "platform/host/display/drm_symbols.h"
 #include "platform/host/display/frame_scale.h"
 #include "platform/host/display/presenter.h"
+#include "platform/host/display/shown_image.h"
 #include "platform/host/process/library.h"
 #include "platform/platform.h"
 #include "platform/vga/vga.h"
@@ -39,7 +40,7 @@ struct DrmState {
   uint32_t buffer_pitch = 0;
   uint64_t buffer_size = 0;
   uint8_t *pixels = nullptr;
-  ScreenScale scale = {};  // the frame on the buffer, prepared for its mode
+  ScreenPainter painter = {};  // the image on the buffer, prepared for its mode
   // The frame the buffer holds (0: none), so that a change is drawn alone.
   uint32_t drawn_serial = 0;
   // What the CRTC showed before, ready to be set again from a signal handler.
@@ -160,7 +161,7 @@ void release_card(DrmState *drm, int restore) {
     if (drm->master) ioctl(drm->card, DRM_IOCTL_MODE_SETCRTC, &drm->saved_crtc);
   }
   drm->shown = 0;
-  screen_scale_release(&drm->scale);
+  screen_painter_release(&drm->painter);
   if (drm->pixels != nullptr) munmap(drm->pixels, drm->buffer_size);
   drm->pixels = nullptr;
   if (drm->buffer_id != 0) drm->lib.drmModeRmFB(drm->card, drm->buffer_id);
@@ -195,8 +196,8 @@ int take_card(DrmState *drm) {
       if (choose_output(drm)) {
         save_crtc(drm);
         if (create_buffer(drm) &&
-            screen_scale_prepare(&drm->scale, scale_mode_from_environment(), kFrameWidth,
-                                 kFrameHeight, drm->mode.hdisplay, drm->mode.vdisplay)) {
+            screen_painter_prepare(&drm->painter, scale_mode_from_environment(), drm->mode.hdisplay,
+                                   drm->mode.vdisplay)) {
           return 1;
         }
       }
@@ -230,14 +231,16 @@ int drm_open(void *state) {
 // Draws the frame into the buffer: only its changed area when the buffer holds the frame before.
 // The buffer is ours: drawing it goes on while another terminal is shown, and it appears when
 // the screen comes back.
-void drm_present(void *state, const Frame *frame) {
+void drm_present(void *state, ShownImage shown) {
   DrmState *drm = static_cast<DrmState *>(state);
   if (drm->card < 0 && !take_card(drm)) return;
-  int whole = drm->drawn_serial == 0 || frame->serial != drm->drawn_serial + 1;
+  int resized = 0;
+  if (!screen_painter_fit(&drm->painter, shown, &resized)) return;
+  int whole = resized || drm->drawn_serial == 0 || shown.frame->serial != drm->drawn_serial + 1;
   ScreenArea part = {0, 0, drm->mode.hdisplay, drm->mode.vdisplay};
-  if (!whole) part = screen_area_touched(&drm->scale, image_area_of(frame->changed));
-  screen_scale_draw_part(&drm->scale, frame_image(frame), part, drm->pixels, drm->buffer_pitch);
-  drm->drawn_serial = frame->serial;
+  if (!whole) part = screen_painter_changed(&drm->painter, shown);
+  screen_painter_draw(&drm->painter, shown, part, drm->pixels, drm->buffer_pitch);
+  drm->drawn_serial = shown.frame->serial;
   console_hold_switch();
   if (!console_released()) {
     if (!drm->shown) {
@@ -291,7 +294,7 @@ void drm_signal_cleanup(void *state) {
 }
 
 // The screen came back from another terminal: master again and our buffer on the CRTC.
-void drm_on_event(void *state, PresenterEvent event, const Frame *) {
+void drm_on_event(void *state, PresenterEvent event, ShownImage) {
   DrmState *drm = static_cast<DrmState *>(state);
   if (event != kEventAcquire || drm->card < 0 || !drm->shown) return;
   console_hold_switch();

@@ -14,6 +14,7 @@
 #include "platform/host/display/console.h"
 #include "platform/host/display/frame_scale.h"
 #include "platform/host/display/presenter.h"
+#include "platform/host/display/shown_image.h"
 #include "platform/platform.h"
 #include "platform/vga/vga.h"
 
@@ -27,9 +28,10 @@ struct FbState {
   int screen_width = 0;
   int screen_height = 0;
   size_t stride = 0;
-  ScreenScale scale = {};  // the frame on the screen, prepared for its size
+  ScreenPainter painter = {};  // the image on the screen, prepared for its size
   int shown = 0;
-  const Frame *frame = nullptr;  // the display's frame once one was presented, for drawing again
+  // The display's image once one was presented, for drawing again (frame null: none).
+  ShownImage image = {};
   // The frame the screen holds (0: none), so that a change is drawn alone.
   uint32_t drawn_serial = 0;
 };
@@ -47,7 +49,7 @@ void release_device(FbState *fb) {
   if (fb->memory != nullptr) munmap(fb->memory, fb->memory_size);
   fb->memory = nullptr;
   fb->screen = nullptr;
-  screen_scale_release(&fb->scale);
+  screen_painter_release(&fb->painter);
   if (fb->device >= 0) close(fb->device);
   fb->device = -1;
   fb->shown = 0;
@@ -81,8 +83,8 @@ int take_device(FbState *fb) {
   fb->screen_width = static_cast<int>(var.xres);
   fb->screen_height = static_cast<int>(var.yres);
   fb->stride = fix.line_length;
-  if (!screen_scale_prepare(&fb->scale, scale_mode_from_environment(), kFrameWidth, kFrameHeight,
-                            fb->screen_width, fb->screen_height)) {
+  if (!screen_painter_prepare(&fb->painter, scale_mode_from_environment(), fb->screen_width,
+                              fb->screen_height)) {
     release_device(fb);
     return 0;
   }
@@ -93,14 +95,16 @@ int take_device(FbState *fb) {
 // changed area alone when the screen holds the frame before, else the whole screen.
 void draw(FbState *fb) {
   console_hold_switch();
-  if (!console_released() && fb->screen != nullptr && fb->frame != nullptr) {
+  int resized = 0;
+  if (!console_released() && fb->screen != nullptr && fb->image.frame != nullptr &&
+      screen_painter_fit(&fb->painter, fb->image, &resized)) {
     console_graphics();  // first, so that the console's cursor stops drawing
     ScreenArea part = {0, 0, fb->screen_width, fb->screen_height};
-    if (fb->drawn_serial != 0 && fb->frame->serial == fb->drawn_serial + 1) {
-      part = screen_area_touched(&fb->scale, image_area_of(fb->frame->changed));
+    if (!resized && fb->drawn_serial != 0 && fb->image.frame->serial == fb->drawn_serial + 1) {
+      part = screen_painter_changed(&fb->painter, fb->image);
     }
-    screen_scale_draw_part(&fb->scale, frame_image(fb->frame), part, fb->screen, fb->stride);
-    fb->drawn_serial = fb->frame->serial;
+    screen_painter_draw(&fb->painter, fb->image, part, fb->screen, fb->stride);
+    fb->drawn_serial = fb->image.frame->serial;
     fb->shown = 1;
   } else {
     fb->drawn_serial = 0;  // the screen holds another terminal's text
@@ -115,10 +119,10 @@ int fb_open(void *state) {
   return take_device(fb);
 }
 
-void fb_present(void *state, const Frame *frame) {
+void fb_present(void *state, ShownImage shown) {
   FbState *fb = static_cast<FbState *>(state);
   if (fb->device < 0 && !take_device(fb)) return;
-  fb->frame = frame;
+  fb->image = shown;
   draw(fb);
 }
 
@@ -127,7 +131,7 @@ void fb_text_mode(void *state) {
   FbState *fb = static_cast<FbState *>(state);
   console_hold_switch();
   release_device(fb);
-  fb->frame = nullptr;
+  fb->image = {};
   console_text();
   console_allow_switch();
 }
@@ -149,7 +153,7 @@ void fb_signal_cleanup(void *) {
 }
 
 // Back from another terminal: the frame drawn again over what that terminal left.
-void fb_on_event(void *state, PresenterEvent event, const Frame *) {
+void fb_on_event(void *state, PresenterEvent event, ShownImage) {
   FbState *fb = static_cast<FbState *>(state);
   if (event != kEventAcquire || fb->device < 0) return;
   fb->drawn_serial = 0;

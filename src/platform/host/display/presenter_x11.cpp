@@ -419,7 +419,8 @@ int exposure_is_mended(const X11State *x, const xcb_expose_event_t *expose) {
   return since >= 0x8000;
 }
 
-void x11_present(void *state, const Frame *frame) {
+void x11_present(void *state, ShownImage shown) {
+  const Frame *frame = shown.frame;
   X11State *x = static_cast<X11State *>(state);
   if (x->connection == nullptr) return;
   if (x->window == 0) create_window(x);

@@ -70,21 +70,6 @@ int32_t read_fully(int fd, uint8_t *dest, uint32_t count) {
   return static_cast<int32_t>(total);
 }
 
-// pread() at offset until count bytes or the end of the file.
-int64_t pread_fully(int fd, uint8_t *dest, uint32_t count, int64_t offset) {
-  uint32_t total = 0;
-  while (total < count) {
-    ssize_t got = pread(fd, dest + total, count - total, static_cast<off_t>(offset + total));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (got == 0) break;
-    total += static_cast<uint32_t>(got);
-  }
-  return total;
-}
-
 int32_t buffered_read(OpenFile *file, uint8_t *dest, uint32_t count) {
   uint32_t total = 0;
   while (total < count) {
@@ -160,6 +145,11 @@ int16_t host_file_open(const char *name) {
   file.buffer_length = 0;
   file.buffer = nullptr;
   return static_cast<int16_t>(kFirstHandle + index);
+}
+
+int host_file_descriptor(int16_t handle) {
+  OpenFile *file = slot_of(handle);
+  return file != nullptr ? file->fd : -1;
 }
 
 int32_t file_read(int16_t handle, void *buffer, uint16_t count) {

@@ -25,6 +25,12 @@ int is_executable_file(const char *path);
 // file), into resolved; 1 when there is one.
 int find_program_file(const char *name, char *resolved, size_t size);
 
+// pread() at offset until count bytes or the end of the file: the bytes read (fewer only at the
+// end), or -1 on a failed read (errno tells why).
+int64_t pread_fully(int fd, uint8_t *dest, size_t count, int64_t offset);
+// The descriptor of an open handle of the platform's files, or -1 when it is not open.
+int host_file_descriptor(int16_t handle);
+
 // For tests and measurement: files opened while this is 0 are read with plain read/lseek calls,
 // without the read buffer.
 void files_use_read_buffer(int on);
