@@ -271,47 +271,51 @@ struct ModelFile {
 };
 
 // Random sequences of reads (of every size a 16-bit count allows), seeks (from each origin,
-// also to negative and far positions) and tells, on a file larger than the read buffer: the
-// buffered handle, a plain handle and the model agree on every result and every byte.
-TEST(FileReadBuffer, GivesExactlyThePlainResults) {
+// also to negative and far positions), tells and the take-afresh after a wait, on files smaller
+// than, as large as and larger than the read buffer: two buffered handles (the first holds the
+// one buffer of static storage, the second one from the heap), a plain handle and the model
+// agree on every result and every byte.
+void expect_plain_results(size_t size, uint32_t seed) {
   ScratchDirectory dir;
-  std::mt19937 random(20240611);
-  std::string data(300000, '\0');
+  std::mt19937 random(seed);
+  std::string data(size, '\0');
   for (char &c : data)
     c = static_cast<char>(random());
   write_file(dir / "data", data);
 
   files_use_read_buffer(1);
-  int16_t buffered = file_open((dir / "data").c_str());
+  int16_t first = file_open((dir / "data").c_str());
+  int16_t second = file_open((dir / "data").c_str());
   files_use_read_buffer(0);
   int16_t plain = file_open((dir / "data").c_str());
   files_use_read_buffer(1);
-  ASSERT_GE(buffered, 0);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
   ASSERT_GE(plain, 0);
+  const int16_t handles[] = {first, second, plain};
   ModelFile model;
   model.bytes = data;
-  const int64_t size = static_cast<int64_t>(data.size());
+  const int64_t length = static_cast<int64_t>(data.size());
 
-  std::vector<char> a(65536);
-  std::vector<char> b(65536);
+  std::vector<char> got(65536);
   for (int step = 0; step < 20000; ++step) {
-    int kind = static_cast<int>(random() % 10);
-    if (kind < 5) {
+    int kind = static_cast<int>(random() % 20);
+    if (kind < 10) {
       // Mostly the sizes the script reader uses, sometimes anything up to 65535.
       static const uint16_t kSizes[] = {1, 17, 1024, 2048, 2049, 4096, 65535};
       uint16_t count = (random() % 4 == 0) ? static_cast<uint16_t>(random() % 65536)
                                            : kSizes[random() % (sizeof kSizes / 2)];
-      int32_t got_buffered = file_read(buffered, a.data(), count);
-      int32_t got_plain = file_read(plain, b.data(), count);
-      int64_t expected = std::max<int64_t>(0, std::min<int64_t>(count, size - model.position));
-      ASSERT_EQ(got_buffered, expected) << "step " << step;
-      ASSERT_EQ(got_plain, expected) << "step " << step;
-      if (expected > 0) {
-        ASSERT_EQ(0, memcmp(a.data(), data.data() + model.position, expected)) << "step " << step;
-        ASSERT_EQ(0, memcmp(b.data(), data.data() + model.position, expected)) << "step " << step;
+      int64_t expected = std::max<int64_t>(0, std::min<int64_t>(count, length - model.position));
+      for (int16_t handle : handles) {
+        ASSERT_EQ(file_read(handle, got.data(), count), expected)
+            << "size " << size << " step " << step << " handle " << handle;
+        if (expected > 0) {
+          ASSERT_EQ(0, memcmp(got.data(), data.data() + model.position, expected))
+              << "size " << size << " step " << step << " handle " << handle;
+        }
       }
       model.position += expected;
-    } else if (kind < 9) {
+    } else if (kind < 18) {
       int16_t origin = static_cast<int16_t>(random() % 3);
       int32_t offset;
       switch (random() % 4) {
@@ -320,7 +324,8 @@ TEST(FileReadBuffer, GivesExactlyThePlainResults) {
           origin = kSeekCurrent;
           break;
         case 1:
-          offset = static_cast<int32_t>(random() % (2 * size)) - static_cast<int32_t>(size / 2);
+          offset =
+              static_cast<int32_t>(random() % (2 * length + 2)) - static_cast<int32_t>(length / 2);
           break;
         case 2:
           offset = static_cast<int32_t>(random() % 100) - 50;
@@ -329,19 +334,70 @@ TEST(FileReadBuffer, GivesExactlyThePlainResults) {
           offset = static_cast<int32_t>(random());  // far out, either sign
           break;
       }
-      int64_t base = origin == kSeekStart ? 0 : origin == kSeekCurrent ? model.position : size;
+      int64_t base = origin == kSeekStart ? 0 : origin == kSeekCurrent ? model.position : length;
       int64_t target = base + offset;
       int32_t expected = (target < 0 || target > 0x7FFFFFFF) ? -1 : static_cast<int32_t>(target);
-      ASSERT_EQ(file_seek(buffered, offset, origin), expected) << "step " << step;
-      ASSERT_EQ(file_seek(plain, offset, origin), expected) << "step " << step;
+      for (int16_t handle : handles) {
+        ASSERT_EQ(file_seek(handle, offset, origin), expected)
+            << "size " << size << " step " << step << " handle " << handle;
+      }
       if (expected >= 0) model.position = expected;
+    } else if (kind < 19) {
+      for (int16_t handle : handles) {
+        ASSERT_EQ(file_tell(handle), model.position)
+            << "size " << size << " step " << step << " handle " << handle;
+      }
     } else {
-      ASSERT_EQ(file_tell(buffered), model.position) << "step " << step;
-      ASSERT_EQ(file_tell(plain), model.position) << "step " << step;
+      files_after_wait();
     }
   }
-  EXPECT_EQ(file_close(buffered), 1);
-  EXPECT_EQ(file_close(plain), 1);
+  for (int16_t handle : handles)
+    EXPECT_EQ(file_close(handle), 1);
+}
+
+TEST(FileReadBuffer, GivesExactlyThePlainResults) {
+  const size_t kSizes[] = {0, 1, 17, 65535, 65536, 65537, 131072, 300000};
+  for (size_t size : kSizes)
+    expect_plain_results(size, static_cast<uint32_t>(20240611 + size));
+}
+
+// A script is searched to its end and then again from its start (the launch section goes back to
+// the script's start): the second search is served from the bytes read the first time, which a
+// change of the file's bytes in place (which the run assumes nobody makes while it does not
+// wait) makes visible. After a wait, during which a script may be changed, the file is read
+// afresh: a grown file is read to its new end, a file cut short ends where it ends now.
+TEST(FileReadBuffer, ReadsTheFileOnceUntilAWait) {
+  ScratchDirectory dir;
+  write_file(dir / "script", "first text");
+  int16_t handle = file_open((dir / "script").c_str());
+  ASSERT_GE(handle, 0);
+  char got[64] = {};
+  EXPECT_EQ(file_read(handle, got, sizeof got), 10);
+  EXPECT_EQ(file_read(handle, got, sizeof got), 0);
+  {
+    int writer = open((dir / "script").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(pwrite(writer, "FIRST", 5, 0), 5);
+    close(writer);
+  }
+  ASSERT_EQ(file_seek(handle, 0, kSeekStart), 0);
+  EXPECT_EQ(file_read(handle, got, sizeof got), 10);
+  EXPECT_EQ(std::string(got, 10), "first text");
+
+  write_file(dir / "script", "FIRST text, and more");  // the same file, truncated and rewritten
+  files_after_wait();
+  EXPECT_EQ(file_seek(handle, 0, kSeekEnd), 20);
+  ASSERT_EQ(file_seek(handle, 0, kSeekStart), 0);
+  EXPECT_EQ(file_read(handle, got, sizeof got), 20);
+  EXPECT_EQ(std::string(got, 20), "FIRST text, and more");
+
+  write_file(dir / "script", "cut");
+  files_after_wait();
+  ASSERT_EQ(file_seek(handle, 1, kSeekStart), 1);
+  EXPECT_EQ(file_read(handle, got, sizeof got), 2);
+  EXPECT_EQ(std::string(got, 2), "ut");
+  EXPECT_EQ(file_seek(handle, 0, kSeekEnd), 3);
+  EXPECT_EQ(file_close(handle), 1);
 }
 
 }  // namespace

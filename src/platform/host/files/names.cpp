@@ -77,9 +77,8 @@ int copy_fitting(char *dest, size_t size, const char *source) {
   return 1;
 }
 
-int is_existing_non_directory(const char *path) {
-  struct stat st;
-  return stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+int is_existing_non_directory(const char *path, struct stat *st) {
+  return stat(path, st) == 0 && !S_ISDIR(st->st_mode);
 }
 
 unsigned char upper_ascii(unsigned char c) {
@@ -88,8 +87,10 @@ unsigned char upper_ascii(unsigned char c) {
 
 // The last name in the common spellings, in byte order (capitals sort before small letters):
 // all capitals, a capital and then small letters, all small letters. The first that exists as a
-// file other than a directory goes into resolved, behind the directory part already there.
-int common_spelling(const char *last_name, char *resolved, size_t prefix_length, size_t size) {
+// file other than a directory goes into resolved, behind the directory part already there, and
+// its status into st.
+int common_spelling(const char *last_name, char *resolved, size_t prefix_length, size_t size,
+                    struct stat *st) {
   size_t length = strlen(last_name);
   if (prefix_length + length + 1 > size) return 0;
   char *spelled = resolved + prefix_length;
@@ -101,7 +102,7 @@ int common_spelling(const char *last_name, char *resolved, size_t prefix_length,
     }
     spelled[length] = '\0';
     // The name as written was tried already.
-    if (strcmp(spelled, last_name) != 0 && is_existing_non_directory(resolved)) return 1;
+    if (strcmp(spelled, last_name) != 0 && is_existing_non_directory(resolved, st)) return 1;
   }
   return 0;
 }
@@ -229,34 +230,15 @@ Listing *names_of(const char *directory, Listing *fresh, int *temporary) {
   return slot;
 }
 
-}  // namespace
-
-void host_set_name_matching(int16_t ways) {
-  kept_names.matching = ways;
-}
-
-int resolve_name(const char *name, char *resolved, size_t size) {
-  if (name == nullptr || name[0] == '\0') return 0;
-  struct stat st;
-  if (stat(name, &st) == 0) {
-    if (!S_ISDIR(st.st_mode)) return copy_fitting(resolved, size, name);
-  } else if (errno != ENOENT) {
-    return 0;  // the name exists but cannot be reached, or its directory is no directory
-  }
-  const char *slash = strrchr(name, '/');
-  const char *last_name = slash != nullptr ? slash + 1 : name;
-  size_t prefix_length = static_cast<size_t>(last_name - name);  // directory with its "/"
-  if (last_name[0] == '\0' || prefix_length + 1 > size || prefix_length >= kPathSize) return 0;
-
-  memcpy(resolved, name, prefix_length);
-  if ((kept_names.matching & kNamesInCommonSpellings) &&
-      common_spelling(last_name, resolved, prefix_length, size)) {
-    return 1;
-  }
-  if (!(kept_names.matching & kNamesInAnyLetterCase)) return 0;
-
+// The entry of name's directory whose last name matches ignoring ASCII letter case, the first in
+// byte order that is no directory, into resolved behind its directory part (prefix_length bytes,
+// there already), its status into st. Its own function, so that the directory's path and
+// listing are no part of the stack of the look-ups that find the name as written.
+__attribute__((noinline)) int any_letter_case(const char *name, const char *last_name,
+                                              size_t prefix_length, char *resolved, size_t size,
+                                              struct stat *st) {
   char directory[kPathSize];
-  if (slash == nullptr) {
+  if (prefix_length == 0) {
     copy_fitting(directory, sizeof directory, ".");
   } else if (prefix_length == 1) {
     copy_fitting(directory, sizeof directory, "/");
@@ -275,12 +257,59 @@ int resolve_name(const char *name, char *resolved, size_t size) {
     if (!same_ignoring_ascii_case(entry, last_name)) continue;
     if (best != nullptr && strcmp(entry, best) >= 0) continue;  // strcmp orders unsigned bytes
     if (!copy_fitting(resolved + prefix_length, size - prefix_length, entry)) continue;
-    if (!is_existing_non_directory(resolved)) continue;
+    struct stat entry_status;
+    if (!is_existing_non_directory(resolved, &entry_status)) continue;
     best = entry;
+    *st = entry_status;
   }
   int found = best != nullptr && copy_fitting(resolved + prefix_length, size - prefix_length, best);
   if (temporary) free(fresh.names);
   return found;
+}
+
+// Every way but the name as written, which is missing or a directory, as set_name_matching
+// allows: the common spellings, then any letter case.
+int other_spelling(const char *name, char *resolved, size_t size, struct stat *st) {
+  const char *slash = strrchr(name, '/');
+  const char *last_name = slash != nullptr ? slash + 1 : name;
+  size_t prefix_length = static_cast<size_t>(last_name - name);  // directory with its "/"
+  if (last_name[0] == '\0' || prefix_length + 1 > size || prefix_length >= kPathSize) return 0;
+
+  memcpy(resolved, name, prefix_length);
+  if ((kept_names.matching & kNamesInCommonSpellings) &&
+      common_spelling(last_name, resolved, prefix_length, size, st)) {
+    return 1;
+  }
+  if (!(kept_names.matching & kNamesInAnyLetterCase)) return 0;
+  return any_letter_case(name, last_name, prefix_length, resolved, size, st);
+}
+
+// resolve_name, with the status of the file found into st.
+int resolve_with_status(const char *name, char *resolved, size_t size, struct stat *st) {
+  if (name == nullptr || name[0] == '\0') return 0;
+  if (stat(name, st) == 0) {
+    if (!S_ISDIR(st->st_mode)) return copy_fitting(resolved, size, name);
+  } else if (errno != ENOENT) {
+    return 0;  // the name exists but cannot be reached, or its directory is no directory
+  }
+  return other_spelling(name, resolved, size, st);
+}
+
+}  // namespace
+
+void host_set_name_matching(int16_t ways) {
+  kept_names.matching = ways;
+}
+
+int resolve_name(const char *name, char *resolved, size_t size) {
+  struct stat st;
+  return resolve_with_status(name, resolved, size, &st);
+}
+
+int resolve_other_spelling(const char *name, char *resolved, size_t size) {
+  if (name == nullptr || name[0] == '\0') return 0;
+  struct stat st;
+  return other_spelling(name, resolved, size, &st);
 }
 
 int is_executable_file(const char *path) {
@@ -289,6 +318,9 @@ int is_executable_file(const char *path) {
 }
 
 int find_program_file(const char *name, char *resolved, size_t size) {
-  // Only an executable regular file is a program; anything else lets a search go on.
-  return resolve_name(name, resolved, size) && is_executable_file(resolved);
+  // Only an executable regular file is a program; anything else lets a search go on. The status
+  // is the look-up's own: the file is stat'ed once.
+  struct stat st;
+  return resolve_with_status(name, resolved, size, &st) && S_ISREG(st.st_mode) &&
+         access(resolved, X_OK) == 0;
 }

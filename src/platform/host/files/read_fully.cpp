@@ -4,7 +4,7 @@
 
 #include "platform/host/files/files.h"
 
-int64_t pread_fully(int fd, uint8_t *dest, size_t count, int64_t offset) {
+int64_t pread_fully(int fd, uint8_t *dest, size_t count, int64_t offset, int64_t size) {
   size_t total = 0;
   while (total < count) {
     ssize_t got = pread(fd, dest + total, count - total,
@@ -15,6 +15,7 @@ int64_t pread_fully(int fd, uint8_t *dest, size_t count, int64_t offset) {
     }
     if (got == 0) break;
     total += static_cast<size_t>(got);
+    if (size > 0 && offset + static_cast<int64_t>(total) >= size) break;
   }
   return static_cast<int64_t>(total);
 }

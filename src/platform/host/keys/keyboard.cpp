@@ -8,8 +8,10 @@
 #include <time.h>
 
 #include "platform/host/display/presenter.h"
+#include "platform/host/files/files.h"
 #include "platform/host/process/signals.h"
 #include "platform/host/terminal/input.h"
+#include "platform/host/terminal/settings.h"
 #include "platform/platform.h"
 
 namespace {
@@ -50,13 +52,17 @@ const Presenter *window_presenter(void) {
 
 }  // namespace
 
+// The script's searches poll between blocks before anything is shown or typed: without a
+// presenter a moment has no frame to show (the signals' events wait for the next wait's moment),
+// and a terminal that is no key source has no key, so neither is asked, and a run that only
+// starts a program touches neither's state.
 int16_t keyboard_take(KeyStroke *key) {
-  display_moment(kMomentKeyPoll);
-  const Presenter *presenter = display_presenter();
-  if (presenter != nullptr && presenter->take_key != nullptr &&
-      presenter->take_key(presenter->state, key)) {
-    return 1;
+  if (display_presenter() != nullptr) {
+    display_moment(kMomentKeyPoll);
+    const Presenter *presenter = display_presenter();
+    if (presenter->take_key != nullptr && presenter->take_key(presenter->state, key)) return 1;
   }
+  if (!terminal_is_key_source()) return 0;
   return static_cast<int16_t>(terminal_take_key(key));
 }
 
@@ -88,11 +94,13 @@ void keyboard_idle(void) {
   }
   if (requests[0].fd < 0 && requests[1].fd < 0 && requests[2].fd < 0) {
     sleep_milliseconds(milliseconds);
+    files_after_wait();
     return;
   }
   if (poll(requests, 3, milliseconds) > 0 && requests[0].fd >= 0) {
     terminal_input_polled(requests[0].revents);
   }
+  files_after_wait();            // the script may have been changed meanwhile
   display_moment(kMomentAwake);  // a signal's event is handed on at once
 }
 

@@ -56,7 +56,9 @@ const char *first_names_tried(void) {
   return failures.tried_names;
 }
 
-void say_no_script(const char *beside) {
+// The sayers with buffers of their own are kept out of report_failure, so that its frame stays
+// small for the program search, which reports every name it tries in vain.
+__attribute__((noinline)) void say_no_script(const char *beside) {
   char program[kHostPathSize];
   char current[kHostPathSize];
   if (program_path(program, sizeof program) == 0) snprintf(program, sizeof program, "?");
@@ -69,13 +71,14 @@ void say_no_script(const char *beside) {
            kCurrentDirectoryScript, printable_text(current, shown_current, sizeof shown_current));
 }
 
-void say_picture(int16_t kind, const char *file, const char *shown, int32_t detail) {
+__attribute__((noinline)) void say_picture(int16_t kind, const char *file, const char *shown,
+                                           int32_t detail) {
   char words[kLineSize];
   picture_failure_words(kind, file, shown, detail, words, sizeof words);
   host_say("%s", words);
 }
 
-void say_start(int16_t kind, const char *thing, int32_t detail) {
+__attribute__((noinline)) void say_start(int16_t kind, const char *thing, int32_t detail) {
   switch (kind) {
     case kFailureProgramNotFound:
       if (thing[0] == '\0') {

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "platform/host/process/say.h"
+#include "platform/host/process/signals.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ void clear_pointers(Library *library) {
 
 int library_open(Library *library) {
   if (library->handle != nullptr) return 1;
+  signals_before_output();  // its connections (a window system's socket) take writes
   library->missing = nullptr;
   library->handle = dlopen(library->file, library->flags);
   if (library->handle == nullptr) return 0;

@@ -23,23 +23,26 @@ struct LibrarySymbol {
   size_t offset;  // of its pointer in the record of the library's functions
 };
 
+// Made by library_of; one of static storage (a member of a presenter's state) is all null until
+// then. Without member initializers, so that the records that hold one are zero-initialized
+// data rather than code that writes them at the program's start.
 struct Library {
-  const char *file = nullptr;  // the name that dlopen is given (the library's soname)
-  int flags = 0;               // dlopen's flags
-  const LibrarySymbol *symbols = nullptr;
-  size_t count = 0;
-  void *functions = nullptr;   // the record of pointers that the symbols' offsets are in
-  const char *user = nullptr;  // the presenter that needs it, named when a symbol is missing
-  void *handle = nullptr;      // while open
+  const char *file;  // the name that dlopen is given (the library's soname)
+  int flags;         // dlopen's flags
+  const LibrarySymbol *symbols;
+  size_t count;
+  void *functions;   // the record of pointers that the symbols' offsets are in
+  const char *user;  // the presenter that needs it, named when a symbol is missing
+  void *handle;      // while open
   // After a failed open: the first symbol not found; null when the file itself was not.
-  const char *missing = nullptr;
+  const char *missing;
 };
 
 // The record of a library whose functions go into the record at functions, by its symbol list.
 template <size_t kCount>
 constexpr Library library_of(const char *file, int flags, const LibrarySymbol (&symbols)[kCount],
                              void *functions, const char *user = nullptr) {
-  Library library;
+  Library library = {};
   library.file = file;
   library.flags = flags;
   library.symbols = symbols;

@@ -3,6 +3,7 @@
 // executable as the kernel names it.
 #include <stdlib.h>
 #include <string.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,9 +53,9 @@ int path_from_argv0(const char *argv0, char *dest) {
 
 // Makes path (kPathSize bytes) absolute against the current directory, leading "./" dropped;
 // ".." and symlinks kept as written, so that a link's own name (and directory) is what the
-// beside script is named after. 0 when that cannot be done.
-int make_absolute(char *path) {
-  if (path[0] == '/') return 1;
+// beside script is named after. 0 when that cannot be done. Its two buffers are no part of
+// program_path's frame when the path is absolute already.
+__attribute__((noinline)) int make_absolute_from_cwd(char *path) {
   char cwd[kPathSize];
   if (getcwd(cwd, sizeof cwd) == nullptr) return 0;
   const char *rest = path;
@@ -68,6 +69,10 @@ int make_absolute(char *path) {
   char relative[kPathSize];
   memcpy(relative, rest, strlen(rest) + 1);
   return join_path(path, cwd, cwd_length, separator, relative);
+}
+
+int make_absolute(char *path) {
+  return path[0] == '/' || make_absolute_from_cwd(path);
 }
 
 // The running executable as the kernel names it (symlinks resolved). 0 when unknown.
@@ -89,13 +94,20 @@ uint16_t program_path(char *dest, uint16_t size) {
   dest[0] = '\0';
   char path[kPathSize];
   int found = path_from_argv0(recorded_argv0, path) && make_absolute(path);
-  // argv[0] counts only when it names this very program (a caller may pass any argv[0]).
+  // argv[0] counts only when it names this very program (a caller may pass any argv[0]). An
+  // absolute argv[0] that is the very path the kernel was given to start this program (as a
+  // shell or a service manager starts it) names it without a look.
+  const char *executed = reinterpret_cast<const char *>(getauxval(AT_EXECFN));
+  int is_executed = found && recorded_argv0[0] == '/' && executed != nullptr &&
+                    strcmp(recorded_argv0, executed) == 0;
   struct stat named;
   struct stat running;
-  int have_running = stat("/proc/self/exe", &running) == 0;
-  if (!found || stat(path, &named) != 0 || !S_ISREG(named.st_mode) ||
-      (have_running && !same_file(named, running))) {
-    if (!running_executable(path)) return 0;
+  if (!is_executed) {
+    int have_running = stat("/proc/self/exe", &running) == 0;
+    if (!found || stat(path, &named) != 0 || !S_ISREG(named.st_mode) ||
+        (have_running && !same_file(named, running))) {
+      if (!running_executable(path)) return 0;
+    }
   }
   size_t length = strlen(path);
   if (length + 1 > size) return 0;

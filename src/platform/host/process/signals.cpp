@@ -24,21 +24,28 @@ struct Caught {
   struct sigaction saved = {};
 };
 
+// What a run without rooms touches (the flags, the count of signals caught) comes first, on the
+// record's first page, before the saved actions.
 struct Signals {
-  const SignalHooks *rooms[kMostRooms] = {};
-  volatile sig_atomic_t room_count = 0;
+  // SIGPIPE: ignored from the first output of a run that wants it (signals_start), so that a run
+  // that only starts a program leaves it alone.
+  int pipes_wanted = 0;
+  int pipes_ignored = 0;
+  int caught_count = 0;     // signals with our handler set now
   int handlers_wanted = 0;  // a room is registered: the fatal signals and stop/continue are caught
+  volatile sig_atomic_t room_count = 0;
+  const SignalHooks *rooms[kMostRooms] = {};
+  // The wake pipe, both ends non-blocking and close-on-exec, once something asks for events.
+  int wake_open = 0;
+  int wake_read = 0;
+  int wake_write = 0;
+  volatile sig_atomic_t pending[kEventCount] = {};
   Caught fatal[kFatalCount];
   Caught stop;
   Caught resume;
   Caught resize;
   Caught release;
   Caught acquire;
-  // The wake pipe, both ends non-blocking and close-on-exec, once something asks for events.
-  int wake_open = 0;
-  int wake_read = 0;
-  int wake_write = 0;
-  volatile sig_atomic_t pending[kEventCount] = {};
 };
 
 Signals signals;
@@ -80,12 +87,14 @@ void catch_signal(Caught *signal, int number, void (*handler)(int), int keep_ign
     return;
   }
   signal->caught = 1;
+  ++signals.caught_count;
 }
 
 void give_back(Caught *signal) {
   if (!signal->caught) return;
   sigaction(signal->number, &signal->saved, nullptr);
   signal->caught = 0;
+  --signals.caught_count;
 }
 
 void unblock(int number) {
@@ -162,11 +171,13 @@ void open_wake_pipe(void) {
   signals.wake_open = 1;
 }
 
-void ignore_broken_pipes(int ignore) {
-  set_action(SIGPIPE, ignore ? SIG_IGN : SIG_DFL);
-}
-
 }  // namespace
+
+void signals_before_output(void) {
+  if (!signals.pipes_wanted || signals.pipes_ignored) return;
+  set_action(SIGPIPE, SIG_IGN);
+  signals.pipes_ignored = 1;
+}
 
 void signals_register(const SignalHooks *hooks) {
   sigset_t before;
@@ -176,15 +187,23 @@ void signals_register(const SignalHooks *hooks) {
     signals.room_count = signals.room_count + 1;
   }
   signals.handlers_wanted = 1;
+  signals_before_output();  // a room's hooks write (the terminal's settings, a presenter's screen)
   catch_for_rooms();
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void signals_start(void) {
-  ignore_broken_pipes(1);
+  signals.pipes_wanted = 1;
 }
 
 void signals_leave(void) {
+  // SIGPIPE is set to its default also when it was never touched: the parent may have had it
+  // ignored, and the started program gets the default all the same.
+  if (signals.caught_count == 0) {
+    set_action(SIGPIPE, SIG_DFL);
+    signals.pipes_ignored = 0;
+    return;
+  }
   sigset_t before;
   all_blocked(&before);
   for (Caught &signal : signals.fatal)
@@ -194,7 +213,8 @@ void signals_leave(void) {
   give_back(&signals.resize);
   give_back(&signals.release);
   give_back(&signals.acquire);
-  ignore_broken_pipes(0);
+  set_action(SIGPIPE, SIG_DFL);
+  signals.pipes_ignored = 0;
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -208,8 +228,10 @@ void signals_leave_in_child(void) {
 }
 
 void signals_come_back(void) {
-  ignore_broken_pipes(1);
-  if (signals.handlers_wanted) catch_for_rooms();
+  if (signals.handlers_wanted) {
+    signals_before_output();
+    catch_for_rooms();
+  }
 }
 
 void signals_note(int events) {
@@ -246,6 +268,7 @@ int signals_wake_fd(void) {
 }
 
 void signals_watch_resize(void) {
+  signals_before_output();
   open_wake_pipe();
   catch_signal(&signals.resize, SIGWINCH, on_resize_signal, 0);
 }
@@ -256,6 +279,7 @@ void signals_unwatch_resize(void) {
 
 void signals_catch_switches(int release_signal, void (*on_release)(int), int acquire_signal,
                             void (*on_acquire)(int)) {
+  signals_before_output();
   open_wake_pipe();
   sigset_t both;
   sigemptyset(&both);

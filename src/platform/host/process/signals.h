@@ -3,9 +3,10 @@
 // presenter) has the fatal signals and stop and continue caught, each with the action it had
 // saved. A signal that the parent set to be ignored stays ignored, and so reaches a started
 // program as ignored, as it would without this program in between; before an exec every saved
-// action is put back. SIGPIPE is ignored during the run (a write to a closed pipe fails with
-// EPIPE and its text is dropped) and default for a started program, so that "startpic | head"
-// behaves like the program alone.
+// action is put back. SIGPIPE is ignored from the run's first output (a write to a closed pipe
+// fails with EPIPE and its text is dropped) and default for a started program, so that
+// "startpic | head" behaves like the program alone. A run that writes nothing and has nothing to
+// undo (a script that only starts a program) sets no action but SIGPIPE's before the exec.
 //
 // What a handler cannot do at once is an event: a resize of the terminal, a continue, the
 // console's screen given back. Handlers note it and write a byte to one pipe (signals_wake_fd)
@@ -29,11 +30,18 @@ struct SignalHooks {
 // in reverse order, at the continue the resumes in order.
 void signals_register(const SignalHooks *hooks);
 
-// The run's start: SIGPIPE ignored.
+// The run's start: SIGPIPE is to be ignored from the first output on (the companion tools, which
+// do not call this, keep its default).
 void signals_start(void);
+// Before anything that may write to a pipe or a socket: a write of the one write loop
+// (process/stdout.h), a library loaded (a window system's connection), a room registered. Sets
+// SIGPIPE ignored the first time in a run that wants it; nothing after that. Called outside
+// signal handlers, or in one only once a room's registration has done it.
+void signals_before_output(void);
 // Before an exec: every action saved is put back, SIGPIPE default.
 void signals_leave(void);
-// After an exec that failed: SIGPIPE ignored and the registered rooms' signals caught again.
+// After an exec that failed: the registered rooms' signals caught again (SIGPIPE ignored again
+// with them, or at the next output).
 void signals_come_back(void);
 // In a child forked to outlive the run without an exec (the X11 presenter's keeper): every action
 // put back as before an exec, and no signal blocked, so that no room's hook runs in it and the

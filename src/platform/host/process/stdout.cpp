@@ -8,14 +8,18 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "platform/host/process/signals.h"
+
 namespace {
 
 constexpr size_t kStdoutBufferSize = 8192;
 
+// The counts first: a flush of an empty buffer (before every exec) reads only the record's first
+// page.
 struct StandardOutput {
-  char buffer[kStdoutBufferSize];
   size_t used;
   int kind;  // 0 not yet known, 1 a terminal, 2 anything else
+  char buffer[kStdoutBufferSize];
 };
 
 StandardOutput standard_output;
@@ -28,6 +32,7 @@ int stdout_is_terminal(void) {
 }  // namespace
 
 int write_all(int fd, const void *bytes, size_t count) {
+  signals_before_output();
   const char *next = static_cast<const char *>(bytes);
   while (count > 0) {
     ssize_t written = write(fd, next, count);
@@ -54,6 +59,7 @@ void stdout_write_fully(const char *bytes, size_t count) {
 
 void stdout_write_now(const char *bytes, size_t count) {
   int saved_errno = errno;
+  signals_before_output();
   int flags = fcntl(STDOUT_FILENO, F_GETFL);
   // The flag belongs to the open file, which the shell shares: set only for these writes.
   int blocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
