@@ -1,6 +1,8 @@
 // Times a picture viewer from its start to the moment the X screen first shows the picture:
 // starts the command, waits for damage to the root window (so that it loads the server no more
 // than the viewer does), and compares the screen area with the expected image after each damage.
+// The area is read through MIT-SHM where the server has it, so that a whole screen is read in
+// about a millisecond and the watcher is ready for the next damage.
 //   picture_watch capture OUT.ppm X Y WIDTH HEIGHT -- COMMAND...
 //       runs COMMAND, waits until the area has changed and then stays the same for 300 ms, and
 //       writes the area as a PPM file: the picture that COMMAND shows, for the other viewers.
@@ -10,10 +12,13 @@
 // COMMAND runs with its standard streams on /dev/null and is ended with SIGTERM once seen.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -46,10 +51,53 @@ int shift_of(unsigned long mask) {
   return shift;
 }
 
+// The image that XShmGetImage fills, made at the first read of an area (null: the server has
+// no MIT-SHM, or it failed; then each read is an XGetImage through the connection).
+XImage *shared_image = nullptr;
+XShmSegmentInfo shared_segment;
+bool shared_tried = false;
+
+void make_shared_image(Display *display, int width, int height) {
+  shared_tried = true;
+  if (!XShmQueryExtension(display)) return;
+  int screen = DefaultScreen(display);
+  XImage *image = XShmCreateImage(display, DefaultVisual(display, screen),
+                                  DefaultDepth(display, screen), ZPixmap, nullptr, &shared_segment,
+                                  static_cast<unsigned>(width), static_cast<unsigned>(height));
+  if (image == nullptr) return;
+  shared_segment.shmid =
+      shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+  if (shared_segment.shmid < 0) {
+    XDestroyImage(image);
+    return;
+  }
+  shared_segment.shmaddr = image->data =
+      static_cast<char *>(shmat(shared_segment.shmid, nullptr, 0));
+  shared_segment.readOnly = False;
+  bool attached =
+      image->data != reinterpret_cast<char *>(-1) && XShmAttach(display, &shared_segment);
+  XSync(display, False);
+  shmctl(shared_segment.shmid, IPC_RMID, nullptr);  // goes with the last process attached
+  if (!attached) {
+    image->data = nullptr;
+    XDestroyImage(image);
+    return;
+  }
+  shared_image = image;
+}
+
 bool read_area(Display *display, Area *area) {
-  XImage *image = XGetImage(display, DefaultRootWindow(display), area->x, area->y,
-                            static_cast<unsigned>(area->width), static_cast<unsigned>(area->height),
-                            AllPlanes, ZPixmap);
+  if (!shared_tried) make_shared_image(display, area->width, area->height);
+  XImage *image = shared_image;
+  if (image != nullptr) {
+    if (!XShmGetImage(display, DefaultRootWindow(display), image, area->x, area->y, AllPlanes)) {
+      return false;
+    }
+  } else {
+    image = XGetImage(display, DefaultRootWindow(display), area->x, area->y,
+                      static_cast<unsigned>(area->width), static_cast<unsigned>(area->height),
+                      AllPlanes, ZPixmap);
+  }
   if (image == nullptr) return false;
   int red = shift_of(image->red_mask), green = shift_of(image->green_mask),
       blue = shift_of(image->blue_mask);
@@ -66,7 +114,7 @@ bool read_area(Display *display, Area *area) {
       *out++ = static_cast<uint8_t>((pixel & image->blue_mask) >> blue);
     }
   }
-  XDestroyImage(image);
+  if (image != shared_image) XDestroyImage(image);
   return true;
 }
 

@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
 # Time to picture: from the start of the program to the moment the X screen first shows the
-# whole picture, for startpic (picture mode, the whole screen) and for feh (full screen) and
-# ImageMagick's display (a black backdrop) showing the same 640 x 480 frame, centred on the same
-# 1024 x 768 screen of an X server of our own (Xvfb, no window manager). With STARTPIC_BEFORE
-# naming another build, its startpic in the same alternation, in rows marked "(before)". The runs
-# alternate strictly (A B C, then C B A), with a pause between them; the medians and their ratio
-# are printed. picture_watch (beside this script) starts each program and watches the screen
-# through the DAMAGE extension.
+# whole picture, for startpic (picture mode, the whole screen: the frame placed by the scaler,
+# STARTPIC_SCALE as in the environment) and for feh (full screen) and ImageMagick's display (a
+# black backdrop) showing the same picture (the frame as startpic shows it, scaled), centred on
+# the same screen of an X server of our own (Xvfb, no window manager; 1024 x 768 unless a size is
+# given). Every run is watched until the whole screen is the one startpic showed. With
+# STARTPIC_BEFORE naming another build, its startpic in the same alternation (watched for the
+# screen that it shows itself), in rows marked "(before)". The runs alternate strictly (A B C,
+# then C B A), with a pause between them; the medians and their ratio are printed. picture_watch
+# (beside this script) starts each program and watches the screen through the DAMAGE extension.
 # Needs Xvfb, feh, ImageMagick, a C++ compiler and libxdamage-dev (scripts/install-deps bench).
-#   bench/time_to_picture.sh [BUILD_DIR] [ROUNDS]
+#   bench/time_to_picture.sh [BUILD_DIR] [ROUNDS] [WIDTHxHEIGHT]
 set -euo pipefail
 here=$(dirname "$(realpath "$0")")
 build=$(realpath "${1:-build}")
 rounds=${2:-25}
+size=${3:-1024x768}
+width=${size%x*}
+height=${size#*x}
+if ! [[ $width =~ ^[0-9]+$ && $height =~ ^[0-9]+$ ]] || [ "$width" -lt 640 ] ||
+  [ "$height" -lt 480 ]; then
+  echo "time_to_picture.sh: the size is WIDTHxHEIGHT, at least 640x480" >&2
+  exit 2
+fi
 before=${STARTPIC_BEFORE:+$(realpath "$STARTPIC_BEFORE")}
 work=$(mktemp -d)
 server=
@@ -22,13 +32,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-c++ -O2 -o "$work/picture_watch" "$here/picture_watch.cpp" -lX11 -lXdamage
+c++ -O2 -o "$work/picture_watch" "$here/picture_watch.cpp" -lX11 -lXdamage -lXext
 cp "$here/../examples/startpic-16.pcx" "$work/PICTURE.PCX"
 cd "$work"
 
 # The server takes a free display number itself and writes it to fd 3.
 exec 3> >(cat > "$work/display")
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -br >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${width}x${height}x24" -nolisten tcp -br >/dev/null 2>&1 &
 server=$!
 exec 3>&-
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
@@ -37,8 +47,22 @@ export SDL_VIDEODRIVER=x11
 unset STARTPIC_WINDOW
 
 watch=("$work/picture_watch")
-# The frame that startpic shows is the picture the others are given (as PNG and as PPM).
-"${watch[@]}" capture frame.ppm 192 144 640 480 -- "$build/startpic" PICTURE.PCX
+# The screen that startpic shows; the frame's part of it (where the scaler puts the frame) is the
+# picture that the others are given (as PNG and as PPM), and centre on the same black screen.
+"${watch[@]}" capture screen.ppm 0 0 "$width" "$height" -- "$build/startpic" PICTURE.PCX
+read -r shown_width shown_height left top < <(awk -v w="$width" -v h="$height" \
+  -v mode="${STARTPIC_SCALE:-sharp}" 'BEGIN {
+  if (tolower(mode) == "whole") {
+    k = int(w / 640); if (int(h / 480) < k) k = int(h / 480)
+    fw = 640 * k; fh = 480 * k
+  } else if (w * 3 <= h * 4) {
+    fw = w; fh = int((2 * w * 480 + 640) / 1280)
+  } else {
+    fh = h; fw = int((2 * h * 640 + 480) / 960)
+  }
+  print fw, fh, int((w - fw) / 2), int((h - fh) / 2)
+}')
+convert screen.ppm -crop "${shown_width}x${shown_height}+${left}+${top}" +repage frame.ppm
 convert frame.ppm frame.png
 
 declare -A command
@@ -46,9 +70,13 @@ command[startpic]="$build/startpic PICTURE.PCX"
 command[feh-png]="feh -F frame.png"
 command[feh-ppm]="feh -F frame.ppm"
 names=(startpic feh-png feh-ppm)
+declare -A expected
+for name in startpic feh-png feh-ppm display; do expected[$name]=screen.ppm; done
 if [ -n "$before" ]; then
   command[before]="$before/startpic PICTURE.PCX"
   names+=(before)
+  "${watch[@]}" capture before-screen.ppm 0 0 "$width" "$height" -- "$before/startpic" PICTURE.PCX
+  expected[before]="before-screen.ppm"
 fi
 if command -v display >/dev/null; then
   command[display]="display -backdrop -background black -borderwidth 0 frame.png"
@@ -64,7 +92,7 @@ for round in $(seq "$rounds"); do
   fi
   for name in "${order[@]}"; do
     # shellcheck disable=SC2086  # the command's words
-    "${watch[@]}" time frame.ppm 192 144 -- ${command[$name]} >> "times-$name"
+    "${watch[@]}" time "${expected[$name]}" 0 0 -- ${command[$name]} >> "times-$name"
     sleep 0.2
   done
 done
@@ -78,11 +106,12 @@ for name in "${names[@]:1}"; do
   [ "$name" = before ] && continue
   peer=$(median "times-$name")
   for side in "${ours[@]}"; do
-    awk -v s="$(median "times-$side")" -v p="$peer" -v n="$name" -v r="$rounds" -v side="$side" 'BEGIN {
+    awk -v s="$(median "times-$side")" -v p="$peer" -v n="$name" -v r="$rounds" -v side="$side" \
+      -v w="$width" -v h="$height" -v mode="$(echo "${STARTPIC_SCALE:-sharp}" | tr A-Z a-z)" 'BEGIN {
       goal = (n == "feh-png" || n == "feh-ppm") ? "<= 0.8" : "-"
       label = side == "before" ? " (before)" : ""
-      printf "| time to picture, 1024 x 768, median of %d (ms)%s | %.1f | %.1f (%s) | %.2f | %s |\n",
-        r, label, s, p, n, s / p, goal
+      printf "| time to picture, %d x %d %s, median of %d (ms)%s | %.1f | %.1f (%s) | %.2f | %s |\n",
+        w, h, mode, r, label, s, p, n, s / p, goal
     }'
   done
 done

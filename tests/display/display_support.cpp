@@ -113,24 +113,6 @@ long differing_pixels(const Image &a, const Image &b, int *first_x, int *first_y
   return count;
 }
 
-Image frame_on_screen(const Image &frame, int width, int height, int scale, int left, int top) {
-  Image screen;
-  screen.width = width;
-  screen.height = height;
-  screen.rgb.assign(static_cast<size_t>(width) * height * 3, 0);
-  for (int y = 0; y < frame.height * scale; ++y) {
-    for (int x = 0; x < frame.width * scale; ++x) {
-      const uint8_t *from =
-          &frame.rgb[(static_cast<size_t>(y / scale) * frame.width + x / scale) * 3];
-      uint8_t *to = &screen.rgb[(static_cast<size_t>(top + y) * width + left + x) * 3];
-      to[0] = from[0];
-      to[1] = from[1];
-      to[2] = from[2];
-    }
-  }
-  return screen;
-}
-
 Child::~Child() {
   if (pid_ > 0) {
     kill(-pid_, SIGKILL);

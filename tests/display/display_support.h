@@ -35,9 +35,6 @@ Image reference_frame(const std::string &directory, const std::string &picture_s
 // the check writes none.
 Image checked_screen(const std::string &directory, const std::string &script,
                      const std::vector<std::string> &env, int width = 0, int height = 0);
-// The frame on a screen of width x height: grown by scale, its top-left corner at left, top, the
-// rest black.
-Image frame_on_screen(const Image &frame, int width, int height, int scale, int left, int top);
 
 // The number of pixels in which two images differ, and the first of them; -1 when their sizes
 // differ.

@@ -1,7 +1,9 @@
 // The picture that a stay line keeps for the started program on an X display of the test's own
 // (Xvfb, 1024 x 768), seen as a person would see the screen: the started program (a test client)
 // shows a window of the screen's size, all red, only some time after the exec; the screenshots
-// between the exec and that window show the picture, and after it the program's window. Without a
+// between the exec and that window show the picture, pixel for pixel the screen that startpic-check
+// --screen --size writes for the same script and environment (the whole screen as the window
+// showed it, so that the hand-over has no jump), and after it the program's window. Without a
 // window manager the picture is the root window's background from then on, and a second run frees
 // the first's; with one (twm, or a client that only names itself one) the user's background is
 // never changed and the picture's window stays only until the program's window is mapped, the
@@ -110,9 +112,6 @@ class HandOver : public ::testing::Test {
     }
     picture_ = display_test::sixteen_colour_picture();
     write_file(dir_ / picture_.file_name, picture_.bytes);
-    Image frame = display_test::reference_frame(dir_.path, picture_.picture_spec);
-    ASSERT_EQ(frame.width, 640);
-    picture_screen_ = display_test::frame_on_screen(frame, kWidth, kHeight, 1, 192, 144);
   }
 
   void start_server(const std::vector<std::string> &extra_arguments = {}) {
@@ -120,12 +119,15 @@ class HandOver : public ::testing::Test {
     ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start";
   }
 
-  // startpic with a stay line, then the program of the launch line.
+  // startpic with a stay line, then the program of the launch line; picture_screen_ is the
+  // screen that the check writes for them.
   void start(const std::string &launch) {
     write_file(dir_ / "STARTUP.INF", "_SHOW_FILE " + picture_.picture_spec +
                                          "\n_STAY_GRAPHIC\n_RUN_FILE " + launch + "\n");
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=/",
                                     "DISPLAY=" + server_->display()};
+    picture_screen_ = display_test::checked_screen(dir_.path, "STARTUP.INF", env, kWidth, kHeight);
+    ASSERT_EQ(picture_screen_.width, kWidth) << "startpic-check wrote no screen";
     child_.start(kStartpic, {kStartpic}, env, dir_.path);
   }
 
@@ -202,7 +204,7 @@ TEST_F(HandOver, WithoutAWindowManagerTheRootKeepsThePicture) {
     unsigned long first_pixmap = 0;
     for (int run = 0; run < 2; ++run) {
       SCOPED_TRACE("run " + std::to_string(run + 1));
-      start(kClient + "|late-window|1.5|1|late");
+      ASSERT_NO_FATAL_FAILURE(start(kClient + "|late-window|1.5|1|late"));
       show_and_go_on();
       EXPECT_GE(screenshots_until_the_late_window("bare"), 3);
       EXPECT_TRUE(screen_becomes(solid_screen(255, 0, 0), "bare-late"));
@@ -257,7 +259,7 @@ TEST_F(HandOver, WithAWindowManagerTheBackgroundStaysTheUsers) {
     }
     ASSERT_NE(c.screen_is_the_window, server_->window_manager_running());
 
-    start(kClient + "|late-window|1.5|1|late");
+    ASSERT_NO_FATAL_FAILURE(start(kClient + "|late-window|1.5|1|late"));
     show_and_go_on();
     unsigned long kept = server_->shown_window("startpic");
     EXPECT_NE(kept, 0u) << "the picture's window is gone at the exec";
@@ -295,7 +297,7 @@ TEST_F(HandOver, WithAWindowManagerThePictureGoesWithoutAWindowToWaitFor) {
   ASSERT_TRUE(manager.wait_for_line("ready", kTimeLimitSeconds));
   for (const KeptCase &c : cases) {
     SCOPED_TRACE(c.launch);
-    start(c.launch);
+    ASSERT_NO_FATAL_FAILURE(start(c.launch));
     unsigned long window = server_->wait_for_window("startpic", kTimeLimitSeconds);
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(server_->type_key(window, "space"));

@@ -76,9 +76,9 @@ class Window : public ::testing::TestWithParam<WindowPresenter> {
     start_server(1024, 768);
   }
 
-  void start_server(int width, int height) {
+  void start_server(int width, int height, const std::vector<std::string> &extra_arguments = {}) {
     server_.reset();
-    server_ = std::make_unique<XServer>(width, height);
+    server_ = std::make_unique<XServer>(width, height, extra_arguments);
     ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start";
   }
 
@@ -371,7 +371,8 @@ struct TextCase {
   const char *name;
   display_test::FixturePicture (*picture)();
   std::vector<std::string> texts;
-  int width, height;  // the screen's, for the whole screen; 0: a 640 x 480 window
+  int width, height;           // the screen's, for the whole screen; 0: a 640 x 480 window
+  bool without_shared_memory;  // the server without MIT-SHM: every part through the connection
 };
 
 // Text after a stay line is drawn into the frame as the BIOS draws it over the picture, and the
@@ -380,24 +381,34 @@ struct TextCase {
 // writes for the same script, with the same console fonts: the text from the second row in the
 // teletype's colour 15 on cleared cells, an 80-character line filling mode 18's row (the next
 // line a row lower) and wrapping at mode 19's 40 columns, and the whole screen scrolled up by a
-// text row from the last row on. Standard output, a file here, gets the text as well.
+// text row from the last row on; also where the server has no MIT-SHM and the screen's parts
+// narrower than its rows go through the connection. Standard output, a file here, gets the text
+// as well.
 TEST_P(Window, TextAfterAStayLineIsDrawnOverThePictureAsTheCheckDrawsIt) {
   std::vector<std::string> placed = {"Hello over the picture", long_text(80), "after the wrap"};
   std::vector<std::string> scrolled = numbered(33);
   std::vector<std::string> wrapped_and_scrolled = numbered(27);
   wrapped_and_scrolled.insert(wrapped_and_scrolled.begin() + 3, long_text(57));
   const TextCase cases[] = {
-      {"mode18-placed", display_test::sixteen_colour_picture, placed, 0, 0},
-      {"mode18-scrolled", display_test::sixteen_colour_picture, scrolled, 0, 0},
+      {"mode18-placed", display_test::sixteen_colour_picture, placed, 0, 0, false},
+      {"mode18-scrolled", display_test::sixteen_colour_picture, scrolled, 0, 0, false},
       {"mode19-wrapped-and-scrolled", display_test::two_fifty_six_colour_picture,
-       wrapped_and_scrolled, 0, 0},
-      {"mode18-whole-screen", display_test::sixteen_colour_picture, placed, 1366, 768},
-      {"mode19-whole-screen", display_test::two_fifty_six_colour_picture, scrolled, 1280, 800},
+       wrapped_and_scrolled, 0, 0, false},
+      {"mode18-whole-screen", display_test::sixteen_colour_picture, placed, 1366, 768, false},
+      {"mode19-whole-screen", display_test::two_fifty_six_colour_picture, scrolled, 1280, 800,
+       false},
+      {"mode18-whole-screen-without-MIT-SHM", display_test::sixteen_colour_picture, scrolled, 1366,
+       768, true},
   };
   for (const TextCase &c : cases) {
     SCOPED_TRACE(c.name);
     bool in_a_window = c.width == 0;
-    if (!in_a_window) start_server(c.width, c.height);
+    if (c.without_shared_memory) {
+      start_server(in_a_window ? 1024 : c.width, in_a_window ? 768 : c.height,
+                   {"-extension", "MIT-SHM"});
+    } else if (!in_a_window) {
+      start_server(c.width, c.height);
+    }
     if (!server_->keep_window_contents()) GTEST_SKIP() << "the X server has no Composite";
     display_test::FixturePicture picture = c.picture();
     write_file(dir_ / picture.file_name, picture.bytes);

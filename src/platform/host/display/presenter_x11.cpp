@@ -1,11 +1,12 @@
 // The X11 presenter: the virtual VGA on the whole screen of an X server, straight through libxcb
 // on one connection: a borderless window of the screen's size that asks for the full-screen
-// state before it is mapped, black around the frame, with no mouse cursor; with STARTPIC_WINDOW=1
-// in the environment a 640 x 480 window instead. The frame goes to the server in shared memory
-// (MIT-SHM) where the server has it and runs on this machine, else through the connection in
-// pieces under the largest request. Keys are the window's key presses, closing the window is
-// Esc, and a wait watches the connection beside the terminal; an event that xcb has already read
-// into its queue (while a reply was awaited) ends the wait at once.
+// state before it is mapped, the frame placed on it by the scaler (at the largest size that fits,
+// centred on black; STARTPIC_SCALE), with no mouse cursor; with STARTPIC_WINDOW=1 in the
+// environment a 640 x 480 window instead, the frame pixel for pixel. The frame goes to the server
+// in shared memory (MIT-SHM) where the server has it and runs on this machine, else through the
+// connection in pieces under the largest request. Keys are the window's key presses, closing the
+// window is Esc, and a wait watches the connection beside the terminal; an event that xcb has
+// already read into its queue (while a reply was awaited) ends the wait at once.
 //
 // The display table tries this presenter first wherever DISPLAY is set (and SDL_VIDEODRIVER, if
 // set, names x11 first); SDL2 stays for Wayland, for SDL_VIDEODRIVER's other choices, and for
@@ -27,10 +28,12 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
-#include "platform/host/display/frame_layout.h"
+#include <algorithm>
+
 #include "platform/host/display/presenter.h"
 #include "platform/host/display/presenter_x11.h"
 #include "platform/host/keys/window_keys.h"
@@ -283,6 +286,7 @@ void disconnect(X11State *x) {
   if (x->connection == nullptr) return;
   x->image.segment = 0;  // detached by the server with the connection
   x11_free_image(x, &x->image);
+  screen_scale_release(&x->scale);
   x->xcb.xcb_disconnect(x->connection);
   x->connection = nullptr;
   x->window = 0;
@@ -366,23 +370,49 @@ int x11_open(void *state) {
   return 1;
 }
 
-// The window has a new size (a window manager chose it): the frame is placed anew, into an image
-// of the new covered part when that changed. 1 when the size changed.
+// The memory of a new image gets its pages at the first write, a fault for every 4 KiB, which
+// costs more than drawing the frame into them; they are asked for as soon as the image is made,
+// by a thread of their own, while the picture is decoded.
+void *request_pages(void *argument) {
+  const X11State *x = static_cast<const X11State *>(argument);
+  madvise(x->page_start, x->page_length, MADV_POPULATE_WRITE);  // a kernel without it: no-op
+  return nullptr;
+}
+
+// Starts the request for the image's rows that the frame covers.
+void start_page_request(X11State *x) {
+  uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const ScreenArea &covered = x->covered;
+  if (page == 0 || covered.top >= covered.bottom || x->image.pixels == nullptr) return;
+  uintptr_t first = reinterpret_cast<uintptr_t>(x->image.pixels) +
+                    static_cast<uintptr_t>(covered.top) * x->image.stride;
+  uintptr_t end = reinterpret_cast<uintptr_t>(x->image.pixels) +
+                  static_cast<uintptr_t>(covered.bottom) * x->image.stride;
+  first -= first % page;
+  x->page_start = reinterpret_cast<uint8_t *>(first);
+  x->page_length = end - first;
+  x->page_thread_running = pthread_create(&x->page_thread, nullptr, request_pages, x) == 0;
+}
+
+// The window has a new size (the first, or one a window manager chose): the frame's scale is
+// prepared for it (its weights take a few microseconds), into an image of the window's size. 1
+// when the size changed. Without memory for either the image is left empty, and nothing is drawn.
 int fit_window(X11State *x, int width, int height) {
   if (width == x->window_width && height == x->window_height) return 0;
   x->window_width = width;
   x->window_height = height;
-  x->placement = x11_place_frame(width, height);
-  ScreenArea covered = x->placement.covered;
-  int image_width = covered.right - covered.left;
-  int image_height = covered.bottom - covered.top;
   x->drawn_serial = 0;
-  if (x->image.pixels != nullptr && image_width == x->image.width &&
-      image_height == x->image.height) {
+  int scaled = x11_scale_for(&x->scale, width, height);
+  x->covered = x11_frame_covers(&x->scale);
+  if (scaled && x->image.pixels != nullptr && width == x->image.width &&
+      height == x->image.height) {
     return 1;
   }
   x11_free_image(x, &x->image);
-  if (x11_make_image(x, &x->image, image_width, image_height, x->shared_wanted)) attach_image(x);
+  if (scaled && x11_make_image(x, &x->image, width, height, x->shared_wanted)) {
+    attach_image(x);
+    start_page_request(x);
+  }
   return 1;
 }
 
@@ -391,12 +421,13 @@ int fit_window(X11State *x, int width, int height) {
 void draw_window(X11State *x, int whole) {
   const Frame *frame = x->frame;
   if (frame == nullptr || x->window == 0 || x->image.pixels == nullptr) return;
+  x11_finish_page_request(x);
   if (x->drawn_serial == 0 || frame->serial != x->drawn_serial + 1) whole = 1;
   if (!whole && frame->serial == x->drawn_serial) return;
   FrameArea area = whole ? FrameArea{0, 0, kFrameWidth, kFrameHeight} : frame->changed;
-  ScreenArea part = x11_draw_frame(frame, x->placement, area, &x->image);
+  ScreenArea part = x11_draw_frame(&x->scale, frame, area, &x->image);
   x->drawn_serial = frame->serial;
-  unsigned int sequence = x11_put_image(x, x->window, x->placement, x->image, part);
+  unsigned int sequence = x11_put_image(x, x->window, x->image, part);
   if (whole) x->whole_put_sequence = sequence;
 }
 
@@ -405,8 +436,7 @@ void redraw_window(X11State *x) {
   if (x->drawn_serial == 0) {
     draw_window(x, 1);
   } else {
-    x->whole_put_sequence =
-        x11_put_image(x, x->window, x->placement, x->image, x->placement.covered);
+    x->whole_put_sequence = x11_put_image(x, x->window, x->image, x->covered);
   }
   x->xcb.xcb_flush(x->connection);
 }
@@ -579,14 +609,17 @@ int x11_has_queued_input(void *state) {
 
 }  // namespace
 
-X11Placement x11_place_frame(int width, int height) {
-  X11Placement placement;
-  placement.width = width;
-  placement.height = height;
-  placement.layout = layout_frame(width, height);
-  placement.covered =
-      screen_area_of(placement.layout, {0, 0, kFrameWidth, kFrameHeight}, width, height);
-  return placement;
+int x11_scale_for(ScreenScale *scale, int width, int height) {
+  if (scale->memory != nullptr && scale->screen_width == width && scale->screen_height == height) {
+    return 1;
+  }
+  screen_scale_release(scale);
+  return screen_scale_prepare(scale, scale_mode_from_environment(), kFrameWidth, kFrameHeight,
+                              width, height);
+}
+
+ScreenArea x11_frame_covers(const ScreenScale *scale) {
+  return screen_area_touched(scale, {0, 0, kFrameWidth, kFrameHeight});
 }
 
 int x11_make_image(X11State *x, X11Image *image, int width, int height, int shared_wanted) {
@@ -619,7 +652,13 @@ int x11_make_image(X11State *x, X11Image *image, int width, int height, int shar
   return 1;
 }
 
+void x11_finish_page_request(X11State *x) {
+  if (x->page_thread_running) pthread_join(x->page_thread, nullptr);
+  x->page_thread_running = 0;
+}
+
 void x11_free_image(X11State *x, X11Image *image) {
+  if (image == &x->image) x11_finish_page_request(x);
   if (image->segment != 0 && x->connection != nullptr) {
     x->shm.xcb_shm_detach(x->connection, image->segment);
   }
@@ -631,56 +670,66 @@ void x11_free_image(X11State *x, X11Image *image) {
   *image = X11Image();
 }
 
-ScreenArea x11_draw_frame(const Frame *frame, const X11Placement &placement, FrameArea area,
-                          X11Image *image) {
-  ScreenArea part = screen_area_of(placement.layout, area, placement.width, placement.height);
-  if (part.left >= part.right || part.top >= part.bottom) return part;
-  // The image holds the covered part alone: the layout and the part moved to its origin.
-  const ScreenArea &covered = placement.covered;
-  FrameLayout layout = placement.layout;
-  layout.x -= covered.left;
-  layout.y -= covered.top;
-  ScreenArea in_image = {part.left - covered.left, part.top - covered.top,
-                         part.right - covered.left, part.bottom - covered.top};
-  draw_frame_part(frame, layout, in_image, image->pixels, image->stride);
+ScreenArea x11_draw_frame(ScreenScale *scale, const Frame *frame, FrameArea area, X11Image *image) {
+  ScreenArea part = screen_area_touched(scale, image_area_of(area));
+  if (part.left >= part.right || part.top >= part.bottom || image->pixels == nullptr ||
+      image->width != scale->screen_width || image->height != scale->screen_height) {
+    return {0, 0, 0, 0};
+  }
+  screen_scale_draw_part(scale, frame_image(frame), part, image->pixels, image->stride);
   return part;
 }
 
-unsigned int x11_put_image(X11State *x, xcb_drawable_t drawable, const X11Placement &placement,
-                           const X11Image &image, ScreenArea part) {
+unsigned int x11_put_image(X11State *x, xcb_drawable_t drawable, const X11Image &image,
+                           ScreenArea part) {
   if (part.left >= part.right || part.top >= part.bottom || image.pixels == nullptr) return 0;
-  const ScreenArea &covered = placement.covered;
-  int source_x = part.left - covered.left;
-  int source_y = part.top - covered.top;
+  uint16_t width = static_cast<uint16_t>(part.right - part.left);
   uint8_t depth = x->screen->root_depth;
   if (image.segment != 0) {
     return x->shm
-        .xcb_shm_put_image(
-            x->connection, drawable, x->gc, static_cast<uint16_t>(image.width),
-            static_cast<uint16_t>(image.height), static_cast<uint16_t>(source_x),
-            static_cast<uint16_t>(source_y), static_cast<uint16_t>(part.right - part.left),
-            static_cast<uint16_t>(part.bottom - part.top), static_cast<int16_t>(part.left),
-            static_cast<int16_t>(part.top), depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, image.segment, 0)
+        .xcb_shm_put_image(x->connection, drawable, x->gc, static_cast<uint16_t>(image.width),
+                           static_cast<uint16_t>(image.height), static_cast<uint16_t>(part.left),
+                           static_cast<uint16_t>(part.top), width,
+                           static_cast<uint16_t>(part.bottom - part.top),
+                           static_cast<int16_t>(part.left), static_cast<int16_t>(part.top), depth,
+                           XCB_IMAGE_FORMAT_Z_PIXMAP, 0, image.segment, 0)
         .sequence;
   }
-  // Through the connection: whole rows of the image (they lie together in memory), as many in
-  // one request as fit.
+  // Through the connection: as many of the part's rows in one request as fit. Whole rows of the
+  // image lie together in memory; a narrower part's rows are gathered first, one request's worth
+  // at a time (xcb has taken a request's bytes when the call returns).
+  size_t row_bytes = sizeof(uint32_t) * width;
   size_t room = x->largest_request > kPutImageHeader ? x->largest_request - kPutImageHeader : 0;
-  int rows_per_request = static_cast<int>(room / image.stride);
-  unsigned int sequence = 0;
+  int rows_per_request = static_cast<int>(room / row_bytes);
   if (rows_per_request < 1) return 0;
-  for (int row = source_y; row < part.bottom - covered.top; row += rows_per_request) {
-    int rows = part.bottom - covered.top - row;
-    if (rows > rows_per_request) rows = rows_per_request;
-    sequence = x->xcb
-                   .xcb_put_image(x->connection, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, x->gc,
-                                  static_cast<uint16_t>(image.width), static_cast<uint16_t>(rows),
-                                  static_cast<int16_t>(covered.left),
-                                  static_cast<int16_t>(covered.top + row), 0, depth,
-                                  static_cast<uint32_t>(image.stride * static_cast<size_t>(rows)),
-                                  image.pixels + static_cast<size_t>(row) * image.stride)
-                   .sequence;
+  int whole_rows = width == image.width;
+  uint8_t *gathered = nullptr;
+  if (!whole_rows) {
+    int most = std::min(rows_per_request, part.bottom - part.top);
+    gathered = static_cast<uint8_t *>(malloc(row_bytes * static_cast<size_t>(most)));
+    if (gathered == nullptr) return 0;
   }
+  unsigned int sequence = 0;
+  for (int row = part.top; row < part.bottom; row += rows_per_request) {
+    int rows = std::min(rows_per_request, part.bottom - row);
+    const uint8_t *first = image.pixels + static_cast<size_t>(row) * image.stride +
+                           sizeof(uint32_t) * static_cast<size_t>(part.left);
+    if (!whole_rows) {
+      for (int i = 0; i < rows; ++i) {
+        memcpy(gathered + row_bytes * static_cast<size_t>(i),
+               first + image.stride * static_cast<size_t>(i), row_bytes);
+      }
+      first = gathered;
+    }
+    sequence =
+        x->xcb
+            .xcb_put_image(x->connection, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, x->gc, width,
+                           static_cast<uint16_t>(rows), static_cast<int16_t>(part.left),
+                           static_cast<int16_t>(row), 0, depth,
+                           static_cast<uint32_t>(row_bytes * static_cast<size_t>(rows)), first)
+            .sequence;
+  }
+  free(gathered);
   return sequence;
 }
 

@@ -5,12 +5,13 @@
 #define STARTPIC_PLATFORM_HOST_DISPLAY_PRESENTER_X11_H
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <xcb/xcb.h>
 
 #include "platform/host/display/frame.h"
-#include "platform/host/display/frame_layout.h"
+#include "platform/host/display/frame_scale.h"
 #include "platform/host/display/xcb_shm_symbols.h"
 #include "platform/host/display/xcb_symbols.h"
 #include "platform/host/keys/x11_keys.h"
@@ -31,9 +32,9 @@ enum X11Atom {
   kAtomCount,
 };
 
-// Pixels in the X server's format (0x00RRGGBB, 4 bytes each) for one rectangle of a screen: in
-// memory shared with the server where it has MIT-SHM and runs on this machine, else in our own,
-// sent through the connection.
+// Pixels in the X server's format (0x00RRGGBB, 4 bytes each) for a drawable of the image's size
+// (only the part that shows the frame is drawn): in memory shared with the server where it has
+// MIT-SHM and runs on this machine, else in our own, sent through the connection.
 struct X11Image {
   uint8_t *pixels = nullptr;
   int width = 0;
@@ -43,15 +44,6 @@ struct X11Image {
   int shm_id = -1;            // its id, while shared
   xcb_shm_seg_t segment = 0;  // the server's name for it once attached; 0: put through the
                               // connection
-};
-
-// Where the frame stands in a drawable of a size: its placement, and the part of the drawable
-// that it covers (the rest is black: the window's background, or filled in a pixmap).
-struct X11Placement {
-  int width = 0;  // of the drawable
-  int height = 0;
-  FrameLayout layout = {};
-  ScreenArea covered = {};
 };
 
 // How far the keeping of the picture for a started program went (see x11_hand_over.cpp).
@@ -85,8 +77,15 @@ struct X11State {
   int window_shown = 0;  // mapped, with the picture put into it
   xcb_gcontext_t gc = 0;
   xcb_cursor_t empty_cursor = 0;
-  X11Image image;  // the part of the window that the frame covers
-  X11Placement placement;
+  X11Image image;          // of the window's size
+  ScreenScale scale = {};  // the frame on the window, prepared for its size
+  // The part of the window that shows the frame; the rest is the window's black background.
+  ScreenArea covered = {};
+  // The pages of the image's rows that the frame covers, asked for by a thread of their own.
+  pthread_t page_thread = {};
+  int page_thread_running = 0;
+  uint8_t *page_start = nullptr;
+  size_t page_length = 0;
   const Frame *frame = nullptr;  // the display's frame once one was presented, for redrawing
   uint32_t drawn_serial = 0;     // the frame that image holds (0: none)
   // The request that last put the whole image into the window: an exposure that the server
@@ -103,25 +102,29 @@ struct X11State {
   int keeper_pipe = -1;  // written to when a failed exec ends the keeping
 };
 
-// Where the frame goes in a drawable of width x height. The one call that decides the frame's
-// size and place for this presenter.
-X11Placement x11_place_frame(int width, int height);
+// The scale of the frame to a drawable of width x height (STARTPIC_SCALE), prepared again when
+// scale is of another size; 0 when there is no memory for it.
+int x11_scale_for(ScreenScale *scale, int width, int height);
+// The part of a drawable that shows the frame at the scale.
+ScreenArea x11_frame_covers(const ScreenScale *scale);
 
 // Makes image for width x height pixels (shared when shared_wanted and it can be); 0 when there
 // is no memory for it.
 int x11_make_image(X11State *x, X11Image *image, int width, int height, int shared_wanted);
+// Frees image (the window's image once the request for its pages is done).
 void x11_free_image(X11State *x, X11Image *image);
-// Draws the part of frame that area covers into image, which holds placement's covered part of a
-// drawable; gives the part drawn, in the drawable's coordinates.
-ScreenArea x11_draw_frame(const Frame *frame, const X11Placement &placement, FrameArea area,
-                          X11Image *image);
-// Puts part (the drawable's coordinates, inside placement.covered) of image into drawable; gives
-// the sequence number of its last request (0: nothing to put).
-unsigned int x11_put_image(X11State *x, xcb_drawable_t drawable, const X11Placement &placement,
-                           const X11Image &image, ScreenArea part);
+// Waits for the request for the pages of the window's image, if one runs.
+void x11_finish_page_request(X11State *x);
+// Draws the part of a drawable of the scale's size that area of frame reaches into image (of that
+// size); gives the part drawn.
+ScreenArea x11_draw_frame(ScreenScale *scale, const Frame *frame, FrameArea area, X11Image *image);
+// Puts part of image into drawable (of the image's size) at the same place; gives the sequence
+// number of its last request (0: nothing to put).
+unsigned int x11_put_image(X11State *x, xcb_drawable_t drawable, const X11Image &image,
+                           ScreenArea part);
 
-// The window has width x height: the frame is placed anew (and its image made anew when the part
-// it covers has another size) when that is a new size; 1 then.
+// The window has width x height: when that is a new size, the frame's scale is prepared for it
+// and its image made anew; 1 then.
 int x11_fit_window(X11State *x, int width, int height);
 // Puts the frame into the window again, as drawn last (after an exposure), and flushes.
 void x11_redraw_window(X11State *x);

@@ -3,13 +3,13 @@
 // connection cannot outlive the exec, so what stays is decided by the desktop:
 //
 // - No window manager (a kiosk's bare X session, started by xinit or a display manager): the
-//   frame, fitted to the root window, becomes the root window's background, as xsetroot and
-//   feh --bg-* set one: a pixmap kept after the connection closes (close-down mode
-//   RetainPermanent), named by _XROOTPMAP_ID and ESETROOT_PMAP_ID, the pixmap that those named
-//   before freed (KillClient of its owner, which such tools kept alive for it alone). When the
-//   window closes at the exec the root shows the picture, and the started program's window maps
-//   over it. The background stays after the run, as on a PC the picture stays until something
-//   draws over it.
+//   screen as the window showed it (the frame through the same scale, fitted to the root window)
+//   becomes the root window's background, as xsetroot and feh --bg-* set one: a pixmap kept
+//   after the connection closes (close-down mode RetainPermanent), named by _XROOTPMAP_ID and
+//   ESETROOT_PMAP_ID, the pixmap that those named before freed (KillClient of its owner, which
+//   such tools kept alive for it alone). When the window closes at the exec the root shows the
+//   picture, and the started program's window maps over it. The background stays after the run,
+//   as on a PC the picture stays until something draws over it.
 // - A window manager runs (it holds SubstructureRedirect on the root, or names itself by
 //   _NET_SUPPORTING_WM_CHECK): the user's background is never changed. A process of its own
 //   (forked twice, so that the started program has no unknown child) keeps the connection and the
@@ -87,25 +87,24 @@ xcb_pixmap_t kept_root_pixmap(X11State *x, xcb_get_property_cookie_t root_pixmap
   return named[0] == named[1] ? named[0] : 0;
 }
 
-// Puts the frame, fitted to the root window, into pixmap (black around it): from the window's
-// image when the window has the root's size, else from an image of its own.
+// Puts the frame, fitted to the root window by the scaler, into pixmap (black around it): the
+// window's image when the window has the root's size (the screen just as the window showed it),
+// else drawn through a scale of the root's own.
 void draw_root_picture(X11State *x, xcb_pixmap_t pixmap, int width, int height) {
   xcb_rectangle_t all = {0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
   x->xcb.xcb_poly_fill_rectangle(x->connection, pixmap, x->gc, 1, &all);
-  X11Placement placement = x11_place_frame(width, height);
-  if (x->placement.width == width && x->placement.height == height &&
-      x->drawn_serial == x->frame->serial) {
-    x11_put_image(x, pixmap, placement, x->image, placement.covered);
+  if (x->image.width == width && x->image.height == height && x->drawn_serial == x->frame->serial) {
+    x11_put_image(x, pixmap, x->image, x->covered);
     return;
   }
+  ScreenScale scale = {};
   X11Image image;
-  ScreenArea covered = placement.covered;
-  if (!x11_make_image(x, &image, covered.right - covered.left, covered.bottom - covered.top, 0)) {
-    return;
+  if (x11_scale_for(&scale, width, height) && x11_make_image(x, &image, width, height, 0)) {
+    ScreenArea part = x11_draw_frame(&scale, x->frame, {0, 0, kFrameWidth, kFrameHeight}, &image);
+    x11_put_image(x, pixmap, image, part);
   }
-  ScreenArea part = x11_draw_frame(x->frame, placement, {0, 0, kFrameWidth, kFrameHeight}, &image);
-  x11_put_image(x, pixmap, placement, image, part);
   x11_free_image(x, &image);
+  screen_scale_release(&scale);
 }
 
 void set_root_background(X11State *x) {
@@ -133,6 +132,7 @@ void set_root_background(X11State *x) {
   x->xcb.xcb_destroy_window(c, x->window);
   x->window = 0;
   x11_free_image(x, &x->image);
+  screen_scale_release(&x->scale);
   x->xcb.xcb_free_gc(c, x->gc);
   x->xcb.xcb_free_cursor(c, x->empty_cursor);
   x->xcb.xcb_set_close_down_mode(c, XCB_CLOSE_DOWN_RETAIN_PERMANENT);
@@ -290,12 +290,14 @@ void hand_window_to_keeper(X11State *x) {
     free(x->image.pixels);
   }
   x->image = X11Image();
+  screen_scale_release(&x->scale);
   x->hand_over = kHandOverKeeper;
 }
 
 }  // namespace
 
 void x11_hand_over(X11State *x) {
+  x11_finish_page_request(x);  // before a fork, and before the image goes
   if (window_manager_runs(x)) {
     hand_window_to_keeper(x);
   } else {
