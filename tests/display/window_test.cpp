@@ -486,18 +486,12 @@ std::string png_file(const PngCase &c) {
   return png::write(p);
 }
 
-// Not yet drawn by the X11 presenter, which shows the frame alone.
-bool draws_pictures(const WindowPresenter &presenter) {
-  return presenter.through_sdl;
-}
-
 // A PNG is shown at the screen's own resolution: fitted to the whole screen keeping its aspect,
 // centred on black, its alpha over the colour field's palette colour (colour 1: dark blue), pixel
 // for pixel the screen that startpic-check --screen --size writes for it; with STARTPIC_SCALE=whole
 // a picture that fits grows by whole multiples and a larger one is still fitted. libpng is loaded
 // for it, and for a PCX picture it is not.
 TEST_P(Window, APngIsShownAtTheScreensOwnResolutionAsTheCheckWritesIt) {
-  if (!draws_pictures(GetParam())) GTEST_SKIP() << "this presenter shows the frame alone";
   // Where each of kPngCases begins on the screen (its first column and row), as the fitting
   // rules give it: the larger picture is fitted by the sharp scale also when whole is asked for.
   struct Screen {
@@ -552,7 +546,6 @@ TEST_P(Window, APngIsShownAtTheScreensOwnResolutionAsTheCheckWritesIt) {
 // exec are, pixel for pixel, the screen that startpic-check --screen --size writes, which differs
 // from the picture alone.
 TEST_P(Window, TextAfterAStayLineIsDrawnOverAPngAsTheCheckDrawsIt) {
-  if (!draws_pictures(GetParam())) GTEST_SKIP() << "this presenter shows the frame alone";
   start_server(1366, 768);
   if (!server_->keep_window_contents()) GTEST_SKIP() << "the X server has no Composite";
   write_file(dir_ / "LOGO.PNG", png_file(kPngCases[0]));
