@@ -243,7 +243,10 @@ int16_t picture_show_other(int16_t handle, const char *name, int16_t row, int16_
     }
     png_picture_free(&picture);
   }
-  if (!dos_root_directory.empty()) return kOtherPictureNotMine;
+  if (!dos_root_directory.empty()) {
+    record.png_pixels.clear();  // the DOS program shows nothing of it
+    return kOtherPictureNotMine;
+  }
   if (failure != kPngDecoded) {
     *detail = failure;
     return png_failure_kind(failure);
