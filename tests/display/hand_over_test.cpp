@@ -125,6 +125,10 @@ class HandOver : public ::testing::Test {
   void start(const std::string &launch) {
     write_file(dir_ / "STARTUP.INF", "_SHOW_FILE " + picture_.picture_spec +
                                          "\n_STAY_GRAPHIC\n_RUN_FILE " + launch + "\n");
+    // The whole screen as the scaler places the frame, which the picture kept must show.
+    picture_screen_ = display_test::checked_screen(dir_.path, "STARTUP.INF", {"PATH=/usr/bin:/bin"},
+                                                   kWidth, kHeight);
+    ASSERT_EQ(picture_screen_.width, kWidth) << "startpic-check wrote no screen";
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=/",
                                     "DISPLAY=" + server_->display()};
     picture_screen_ = display_test::checked_screen(dir_.path, "STARTUP.INF", env, kWidth, kHeight);

@@ -905,14 +905,15 @@ struct SixelLimit {
 };
 
 // xterm shows no pixel of a sixel image larger than its graphics limit. A terminal that lists
-// sixel is asked the limit (now and at most) after the device attributes, and the picture fits
+// sixel is asked its colour registers and the limit (now and at most) after the device
+// attributes, and the picture fits
 // inside the smaller; a failure or no answer leaves the fit to the terminal, and a terminal
 // without sixel is not asked. 100 x 40 cells of 11 x 22 pixels: 1100 x 836 unlimited.
 TEST_F(TerminalPicture, TheSixelPictureFitsInsideTheLimitTheTerminalTells) {
   const std::string sixel = "\x1b[?62;4c";
   const SixelLimit limits[] = {
-      {"xterm's default limit", sixel, "\x1b[?2;0;1000;814S\x1b[?2;0;1000;1000S" + sixel,
-       "\"1;1;990;748"},
+      {"xterm's default limit", sixel,
+       "\x1b[?1;0;1024S\x1b[?2;0;1000;814S\x1b[?2;0;1000;1000S" + sixel, "\"1;1;990;748"},
       {"a smaller maximum", sixel, "\x1b[?2;0;1000;814S\x1b[?2;0;800;600S" + sixel,
        "\"1;1;792;594"},
       {"only the maximum told", sixel, "\x1b[?2;1;0S\x1b[?2;0;800;600S" + sixel, "\"1;1;792;594"},
@@ -930,7 +931,7 @@ TEST_F(TerminalPicture, TheSixelPictureFitsInsideTheLimitTheTerminalTells) {
     start({picture_.picture_spec}, "xterm-256color");
     ASSERT_TRUE(wait_for([this] { return output_.find("\x1b[c") != std::string::npos; }));
     feed(limit.attributes);
-    const std::string limit_queries = "\x1b[?2;1;0S\x1b[?2;4;0S\x1b[c";
+    const std::string limit_queries = "\x1b[?1;1;0S\x1b[?2;1;0S\x1b[?2;4;0S\x1b[c";
     if (limit.raster != nullptr) {
       ASSERT_TRUE(wait_for(
           [this, &limit_queries] { return output_.find(limit_queries) != std::string::npos; }));

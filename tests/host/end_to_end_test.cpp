@@ -580,9 +580,8 @@ TEST(EndToEnd, ADisplayLibraryWithoutAFunctionIsSaidAndPassedOver) {
   ASSERT_EQ(lines.size(), 3u) << result.errors;
   EXPECT_EQ(lines[0], "startpic: display x11 not used: DISPLAY=:startpic-test names no X display");
   EXPECT_EQ(lines[1], "startpic: display sdl not used: libSDL2-2.0.so.0 has no SDL_Quit");
-  EXPECT_EQ(lines[2],
-            "startpic: no display can show the picture (mode 18): tried x11, sdl, drm, "
-            "framebuffer, chafa");
+  // Off the console, the console's presenters are not tried at all, so not named.
+  EXPECT_EQ(lines[2], "startpic: no display can show the picture (mode 18): tried x11, sdl, chafa");
 }
 
 // A DISPLAY that reaches no X server is said once, with what to look at, and the run goes on
@@ -648,11 +647,8 @@ TEST(EndToEnd, SdlVideoDriverNamingAnotherDriverLeavesTheDisplayToSdl) {
   ScratchDirectory dir;
   write_file(dir / "good.pcx", pcx::two_colour_picture(std::string(8, '\x01')));
   const DriverCase cases[] = {
-      {"wayland", "sdl, drm, framebuffer, chafa"},
-      {"dummy", "sdl, drm, framebuffer, chafa"},
-      {"x11", "x11, sdl, drm, framebuffer, chafa"},
-      {"X11,wayland", "x11, sdl, drm, framebuffer, chafa"},
-      {"x11extra", "sdl, drm, framebuffer, chafa"},
+      {"wayland", "sdl, chafa"},          {"dummy", "sdl, chafa"},    {"x11", "x11, sdl, chafa"},
+      {"X11,wayland", "x11, sdl, chafa"}, {"x11extra", "sdl, chafa"},
   };
   for (const DriverCase &c : cases) {
     SCOPED_TRACE(c.driver);

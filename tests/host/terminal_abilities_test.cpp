@@ -37,12 +37,14 @@ TEST(TerminalAbilities, ImagesFirstByFidelityElseSymbolsInTheMostColours) {
     EXPECT_EQ(abilities.form, c.form);
     EXPECT_EQ(abilities.colours, c.colours);
     EXPECT_EQ(abilities.sixel_width_limit, 0);
+    EXPECT_EQ(abilities.sixel_registers, 0);
   }
   TerminalAbilities abilities = {};
-  TerminalGraphics asked = {1, 0, 800, 600};
+  TerminalGraphics asked = {1, 0, 800, 600, 16};
   ASSERT_EQ(terminal_decide(&abilities, {0, 0, 0, 0, 0, 1}, 1, &asked), 1);
   EXPECT_EQ(abilities.sixel_width_limit, 800);
   EXPECT_EQ(abilities.sixel_height_limit, 600);
+  EXPECT_EQ(abilities.sixel_registers, 16);
 }
 
 struct FitCase {

@@ -1,13 +1,18 @@
 // The terminal's picture encoders from small images, byte for byte: sixel images (palette, bands,
-// runs, scaling, the 256-colour limit), kitty images (keys, base64, chunks, zlib), and what is
-// handed to Chafa and taken from it for symbols and iTerm2 images, with a record of Chafa's
-// functions that notes each call; then once through the real libchafa.
+// runs, scaling, the 256-colour limit), sixel images of pictures read back (their own colours
+// exact, a chosen palette within the registers, nearest entries), kitty images (keys, base64,
+// chunks, zlib, pictures of any size read back at full colour), and what is handed to Chafa and
+// taken from it for symbols and iTerm2 images, with a record of Chafa's functions that notes each
+// call; then once through the real libchafa.
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +127,233 @@ TEST(SixelEncoder, AnImageLargerThanTheFrameWritesNothing) {
   EXPECT_EQ(sixels(view_of(pixels, kFrameWidth * kFrameHeight + 1, 1), 10, 10), "");
 }
 
+// --- sixel images of pictures of any colours ---------------------------------------------------
+
+// A sixel image read back: its size, its palette (RGB percentages), and each pixel's register
+// (-1 where nothing was drawn, -2 after a pixel drawn twice or a register past the palette).
+struct SixelImage {
+  int width = 0, height = 0;
+  std::vector<std::array<int, 3>> palette;
+  std::vector<int> registers;
+  int highest_register = -1;
+};
+
+int number_at(const std::string &s, size_t *at) {
+  int value = 0;
+  while (*at < s.size() && s[*at] >= '0' && s[*at] <= '9')
+    value = value * 10 + (s[(*at)++] - '0');
+  return value;
+}
+
+SixelImage read_sixel(const std::string &bytes) {
+  SixelImage image;
+  size_t at = bytes.find('q');
+  if (bytes.compare(0, 2, "\x1bP") != 0 || at == std::string::npos) return image;
+  ++at;
+  int colour = 0, x = 0, y = 0;
+  while (at < bytes.size() && bytes[at] != '\x1b') {
+    char c = bytes[at++];
+    if (c == '"') {
+      int values[4];
+      for (int &v : values) {
+        v = number_at(bytes, &at);
+        if (at < bytes.size() && bytes[at] == ';') ++at;
+      }
+      image.width = values[2];
+      image.height = values[3];
+      image.registers.assign(static_cast<size_t>(image.width) * image.height, -1);
+    } else if (c == '#') {
+      colour = number_at(bytes, &at);
+      if (colour > image.highest_register) image.highest_register = colour;
+      if (bytes[at] == ';') {
+        int v[4];
+        for (int &value : v) {
+          ++at;
+          value = number_at(bytes, &at);
+        }
+        EXPECT_EQ(v[0], 2) << "RGB";
+        EXPECT_EQ(colour, static_cast<int>(image.palette.size())) << "registers in order";
+        image.palette.push_back({v[1], v[2], v[3]});
+      }
+    } else if (c == '$') {
+      x = 0;
+    } else if (c == '-') {
+      x = 0;
+      y += 6;
+    } else {
+      int repeat = 1;
+      if (c == '!') {
+        repeat = number_at(bytes, &at);
+        c = bytes[at++];
+      }
+      for (int r = 0; r < repeat; ++r, ++x) {
+        for (int k = 0; k < 6; ++k) {
+          if (!((c - '?') & (1 << k)) || x >= image.width || y + k >= image.height) continue;
+          int &p = image.registers[static_cast<size_t>(y + k) * image.width + x];
+          bool known = colour < static_cast<int>(image.palette.size());
+          p = p == -1 && known ? colour : -2;
+        }
+      }
+    }
+  }
+  return image;
+}
+
+std::array<int, 3> percentages(uint32_t colour) {
+  return {static_cast<int>(((colour >> 16) * 100 + 127) / 255),
+          static_cast<int>(((colour >> 8 & 0xFF) * 100 + 127) / 255),
+          static_cast<int>(((colour & 0xFF) * 100 + 127) / 255)};
+}
+
+std::array<int, 3> bytes_of(const std::array<int, 3> &percent) {
+  return {(percent[0] * 255 + 50) / 100, (percent[1] * 255 + 50) / 100,
+          (percent[2] * 255 + 50) / 100};
+}
+
+std::string picture_sixels(const ImageView &image, int width, int height, int registers) {
+  auto work = std::make_unique<SixelPictureWork>();
+  Written written;
+  sixel_write_picture(image, width, height, registers, work.get(), written.out());
+  return written.bytes();
+}
+
+// count colours spread over the cube, laid out over width x height in a pattern that repeats
+// them (so that each comes many times at any scale).
+std::vector<uint32_t> spread_colours(int count, int width, int height) {
+  std::vector<uint32_t> colours(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i)
+    colours[i] = (static_cast<uint32_t>(i) * 2654435761u >> 8) & 0xFFFFFF;
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x)
+      pixels[static_cast<size_t>(y) * width + x] = colours[(x / 3 + y * 7) % count];
+  }
+  return pixels;
+}
+
+TEST(SixelPictureEncoder, APictureOfNoMoreColoursThanRegistersComesBackExact) {
+  struct Case {
+    const char *what;
+    int colours, image_width, image_height, width, height, registers;
+  } cases[] = {
+      {"256 colours at their own size", 256, 97, 61, 97, 61, 0},
+      {"256 colours shrunk", 256, 1920, 1080, 640, 360, 256},
+      {"200 colours grown, a band cut short", 200, 50, 31, 131, 95, 0},
+      {"16 colours in 16 registers", 16, 40, 30, 40, 30, 16},
+      {"one colour", 1, 7, 3, 7, 3, 1},
+      {"wider than sixel draws: cut to its width", 3, 5000, 2, 5000, 2, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint32_t> pixels = spread_colours(c.colours, c.image_width, c.image_height);
+    ImageView image = view_of(pixels, c.image_width, c.image_height);
+    SixelImage decoded = read_sixel(picture_sixels(image, c.width, c.height, c.registers));
+    int width = c.width < kSixelWidest ? c.width : kSixelWidest;
+    ASSERT_EQ(decoded.width, width);
+    ASSERT_EQ(decoded.height, c.height);
+    EXPECT_EQ(static_cast<int>(decoded.palette.size()), c.colours);
+    // The palette in the order the colours first come, row by row.
+    std::vector<uint32_t> order;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        uint32_t p = image_pixel_scaled(image, x, y, width, c.height);
+        if (std::find(order.begin(), order.end(), p) == order.end()) order.push_back(p);
+        int entry = decoded.registers[static_cast<size_t>(y) * width + x];
+        ASSERT_GE(entry, 0) << x << ", " << y;
+        ASSERT_EQ(decoded.palette[entry], percentages(p)) << x << ", " << y;
+      }
+    }
+    for (size_t i = 0; i < order.size() && i < decoded.palette.size(); ++i)
+      EXPECT_EQ(decoded.palette[i], percentages(order[i])) << i;
+  }
+}
+
+TEST(SixelPictureEncoder, TheMedianCutFindsClustersOfColoursInTheRegistersGiven) {
+  // Eight clusters of 40 colours each (a centre and up to 6 either way in each channel), in
+  // eight registers: one entry near each centre, and every pixel of a cluster in its entry.
+  const uint32_t centres[8] = {0x202020, 0xE0E0E0, 0xD02020, 0x20D020,
+                               0x2020D0, 0xD0D020, 0x20D0D0, 0x806040};
+  const int width = 160, height = 90;
+  std::vector<uint32_t> pixels(width * height);
+  std::vector<int> cluster(pixels.size());
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    uint32_t h = static_cast<uint32_t>(i) * 2654435761u;
+    cluster[i] = static_cast<int>((i / 13) % 8);
+    uint32_t colour = centres[cluster[i]];
+    for (int shift = 0; shift < 24; shift += 8) {
+      int offset = static_cast<int>(h >> (shift + 3) & 7) - 3;  // -3 to 4, twice
+      offset *= (h >> 30) + 1 > 1 ? 2 : 1;
+      colour += static_cast<uint32_t>(offset) << shift;
+    }
+    pixels[i] = colour & 0xFFFFFF;
+  }
+  SixelImage decoded = read_sixel(picture_sixels(view_of(pixels, width, height), width, height, 8));
+  ASSERT_EQ(decoded.width, width);
+  ASSERT_EQ(decoded.palette.size(), 8u);
+  EXPECT_LE(decoded.highest_register, 7);
+  std::vector<int> entry_of_cluster(8, -1);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    int entry = decoded.registers[i];
+    ASSERT_GE(entry, 0) << i;
+    if (entry_of_cluster[cluster[i]] < 0) entry_of_cluster[cluster[i]] = entry;
+    ASSERT_EQ(entry, entry_of_cluster[cluster[i]]) << "pixel " << i;
+  }
+  for (int k = 0; k < 8; ++k) {
+    std::array<int, 3> got = bytes_of(decoded.palette[entry_of_cluster[k]]);
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(got[c], static_cast<int>(centres[k] >> (16 - 8 * c) & 0xFF), 5) << k;
+  }
+}
+
+TEST(SixelPictureEncoder, APhotoLikePictureTakesTheNearestOfItsPaletteEntries) {
+  const int width = 320, height = 180;
+  std::vector<uint32_t> pixels(width * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint32_t noise = (static_cast<uint32_t>(x * 7919 + y * 104729) * 2654435761u) >> 29;
+      pixels[y * width + x] =
+          static_cast<uint32_t>((x * 255 / width) << 16 | ((y * 255 / height) ^ noise) << 8 |
+                                ((x + y) * 255 / (width + height)));
+    }
+  }
+  for (int registers : {256, 64, 2}) {
+    SCOPED_TRACE(registers);
+    std::string bytes = picture_sixels(view_of(pixels, width, height), width, height, registers);
+    EXPECT_EQ(bytes, picture_sixels(view_of(pixels, width, height), width, height, registers))
+        << "the same picture, the same image";
+    SixelImage decoded = read_sixel(bytes);
+    ASSERT_EQ(decoded.palette.size(), static_cast<size_t>(registers));
+    EXPECT_LT(decoded.highest_register, registers);
+    std::vector<std::array<int, 3>> palette;
+    for (const auto &entry : decoded.palette)
+      palette.push_back(bytes_of(entry));
+    double error_sum = 0;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      ASSERT_GE(decoded.registers[i], 0) << i;
+      // Against the colour of the pixel's cell of 6 bits a channel, as the encoder looks up.
+      int cell[3] = {static_cast<int>(pixels[i] >> 18 & 63) * 4 + 2,
+                     static_cast<int>(pixels[i] >> 10 & 63) * 4 + 2,
+                     static_cast<int>(pixels[i] >> 2 & 63) * 4 + 2};
+      auto distance = [&](const std::array<int, 3> &e) {
+        double d = 0;
+        for (int c = 0; c < 3; ++c)
+          d += (e[c] - cell[c]) * (e[c] - cell[c]);
+        return std::sqrt(d);
+      };
+      double best = 1e9;
+      for (const auto &e : palette)
+        best = std::min(best, distance(e));
+      // The percentages move each channel by at most 1.3 on the way back.
+      double taken = distance(palette[decoded.registers[i]]);
+      ASSERT_LE(taken, best + 4.6) << "pixel " << i;
+      error_sum += taken;
+    }
+    if (registers == 256) {
+      EXPECT_LT(error_sum / static_cast<double>(pixels.size()), 8.0) << "a close palette";
+    }
+  }
+}
+
 // The base64 of a kitty image's chunks, joined.
 std::string kitty_payload(const std::string &bytes) {
   std::string payload;
@@ -209,6 +441,60 @@ TEST(KittyEncoder, CompressedWithZlibWhereItLoaded) {
   ASSERT_EQ(length, rgb.size());
   for (size_t i = 0; i < rgb.size(); i += 3)
     EXPECT_EQ(rgb.substr(i, 3), "\x33\x66\x99") << i;
+}
+
+TEST(KittyEncoder, APictureOfAnySizeComesAtFullColourAtTheFitsPixels) {
+  ZlibFunctions zlib = {};
+  zlib.compressBound = compressBound;
+  zlib.compress2 = compress2;
+  struct Case {
+    const char *what;
+    int width, height;
+    TerminalFit fit;
+    const ZlibFunctions *zlib;
+  } cases[] = {
+      {"1920 x 1080 shrunk, compressed", 1920, 1080, {160, 45, 8, 16}, &zlib},
+      {"1920 x 1080 at its own size", 1920, 1080, {192, 54, 10, 20}, nullptr},
+      {"7 x 3 grown", 7, 3, {10, 3, 7, 13}, &zlib},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    // Every pixel its own colour of 24 bits.
+    std::vector<uint32_t> pixels(static_cast<size_t>(c.width) * c.height);
+    for (size_t i = 0; i < pixels.size(); ++i)
+      pixels[i] = static_cast<uint32_t>(i * 2654435761u >> 5) & 0xFFFFFF;
+    ImageView image = view_of(pixels, c.width, c.height);
+    std::string bytes = kitty(image, c.fit, c.zlib);
+    int width = c.fit.columns * c.fit.cell_width, height = c.fit.rows * c.fit.cell_height;
+    std::string keys = "\x1b_Ga=T,q=2,f=24,s=" + std::to_string(width) +
+                       ",v=" + std::to_string(height) + ",c=" + std::to_string(c.fit.columns) +
+                       ",r=" + std::to_string(c.fit.rows) + "," + (c.zlib ? "o=z," : "");
+    ASSERT_EQ(bytes.compare(0, keys.size(), keys), 0) << bytes.substr(0, 60);
+    std::string payload = base64_decoded(kitty_payload(bytes));
+    std::string rgb(static_cast<size_t>(width) * height * 3, '\0');
+    if (c.zlib != nullptr) {
+      uLongf length = rgb.size();
+      ASSERT_EQ(uncompress(reinterpret_cast<Bytef *>(rgb.data()), &length,
+                           reinterpret_cast<const Bytef *>(payload.data()), payload.size()),
+                Z_OK);
+      ASSERT_EQ(length, rgb.size());
+    } else {
+      rgb = payload;
+    }
+    ASSERT_EQ(rgb.size(), static_cast<size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        size_t at = (static_cast<size_t>(y) * width + x) * 3;
+        uint32_t got = static_cast<uint32_t>(static_cast<uint8_t>(rgb[at])) << 16 |
+                       static_cast<uint32_t>(static_cast<uint8_t>(rgb[at + 1])) << 8 |
+                       static_cast<uint8_t>(rgb[at + 2]);
+        // The nearest pixel: the one the drawn pixel's top left corner falls on.
+        size_t column = static_cast<size_t>(x) * c.width / width;
+        size_t row = static_cast<size_t>(y) * c.height / height;
+        ASSERT_EQ(got, pixels[row * c.width + column]) << x << ", " << y;
+      }
+    }
+  }
 }
 
 // --- through Chafa -------------------------------------------------------------------------

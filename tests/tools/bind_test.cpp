@@ -127,6 +127,7 @@ mode_t mode_of(const std::string &path) {
   return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
+#ifndef STARTPIC_SANITIZED
 // The bytes of an ELF file's debugging sections (.debug_*), which a package strips: what the
 // program is without them is the size that a user's bound copy of an installed startpic has.
 size_t debug_section_bytes(const std::string &path) {
@@ -155,6 +156,7 @@ size_t debug_section_bytes(const std::string &path) {
   }
   return bytes;
 }
+#endif
 
 // The trailer's six digits hold any offset up to 999,999: the program with its debugging
 // information (this build) must fit, and the program itself (as a package installs it, without

@@ -14,6 +14,8 @@
 //       auto      VT_SETMODE VT_AUTO      process  VT_SETMODE VT_PROCESS (signals ignored)
 //       sleep=MS  a pause                 mark=WORD   "@@ WORD" on the serial console
 //       wait=PATH waits until the file exists
+//       pan       FBIOPAN_DISPLAY on /dev/fb0 at its own offset: without a DRM master, the fbdev
+//                 emulation sets its framebuffer on its CRTCs again
 //       ready     READY=1 sent to $NOTIFY_SOCKET, as a unit of Type=notify is told that it started
 //   vm-handover fbfill RRGGBB [pan] [put] [graphics] [seconds=N]
 //     an fbdev program: the colour written into /dev/fb0's mapping, then optionally
@@ -300,6 +302,16 @@ int draw_framebuffer(const Picture &picture) {
   return drawn;
 }
 
+// FBIOPAN_DISPLAY at the offset /dev/fb0 has: 0 when the kernel took it.
+int pan_framebuffer(void) {
+  int fb = open("/dev/fb0", O_RDWR | O_CLOEXEC);
+  if (fb < 0) return -1;
+  fb_var_screeninfo var;
+  int result = ioctl(fb, FBIOGET_VSCREENINFO, &var) == 0 ? ioctl(fb, FBIOPAN_DISPLAY, &var) : -1;
+  close(fb);
+  return result;
+}
+
 int set_kd(int fd, const char *mode) {
   return ioctl(fd, KDSETMODE, strcmp(mode, "text") == 0 ? KD_TEXT : KD_GRAPHICS);
 }
@@ -410,6 +422,8 @@ int show(const char *picture_path, char **steps) {
       wait_for_file(name + 5);
     } else if (strcmp(name, "ready") == 0) {
       result = notify_ready();
+    } else if (strcmp(name, "pan") == 0) {
+      result = pan_framebuffer();
     } else {
       fprintf(stderr, "vm-handover: no step %s\n", name);
       return 2;

@@ -11,8 +11,9 @@
 //     such programs do.
 //   vm-probe frame PPM
 //     the peer of startpic's console benchmark, the least a program does to show a picture: the
-//     frame of a binary PPM (P6, 8 bits) put on the screen through a DRM dumb buffer, placed as
-//     the console presenters place it (the largest whole multiple that fits, centred on black),
+//     frame of a binary PPM (P6, 8 bits) put on the screen through a DRM dumb buffer, grown by
+//     the largest whole multiple that fits and centred on black (as the console presenters place
+//     it with STARTPIC_SCALE=whole),
 //     then a wait for a key on stdin, polled once a second as startpic's wait does.
 #include <dirent.h>
 #include <fcntl.h>

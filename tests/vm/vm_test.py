@@ -20,9 +20,10 @@ picture on the screen.
 
 --group handover: real programs from Debian started after the picture (fbi, modetest, kmscube,
 weston, cage with foot), the steps of the hand-over taken by vm-handover, a SIGKILL and the
-documented recovery, a second startpic. --group heads: two heads of virtio-gpu. --group notify:
-systemd's readiness message through notify_listener.py. With --pending each group runs instead
-its cases that fail today (docs/console.md says why).
+documented recovery, a second startpic, a user without access to the display's devices.
+--group heads: two heads of virtio-gpu. --group notify: systemd's readiness message through
+notify_listener.py. --group unit: examples/startpic@.service under the host's systemd, booted as
+the guest's init.
 
 Exit status 77 (skipped) when QEMU or the kernel is not installed.
 """
@@ -70,22 +71,40 @@ def read_ppm(path):
     return width, height, data[position : position + width * height * 3]
 
 
+class CheckedFrame(bytes):
+    """The 640 x 480 screen that startpic-check --screen writes for a script (its pixels), which
+    also asks the check for the whole screen of another size (--size): the frame placed by the
+    scaler as the console presenters place it, with STARTPIC_SCALE=scale when scale is set."""
+
+    def __new__(cls, check, script, folder, path, scale=None):
+        environment = dict(os.environ)
+        environment.pop("STARTPIC_SCALE", None)
+        if scale is not None:
+            environment["STARTPIC_SCALE"] = scale
+        checked = subprocess.run([check, "--screen", path, script], cwd=folder, env=environment,
+                                 stdout=subprocess.DEVNULL)
+        width, height, pixels = read_ppm(path)
+        if (width, height) != (FRAME_WIDTH, FRAME_HEIGHT):
+            raise Failure(f"{path}: {width} x {height}")
+        frame = super().__new__(cls, pixels)
+        frame.status, frame.check, frame.script, frame.folder = (checked.returncode, check,
+                                                                script, folder)
+        frame.path, frame.environment, frame.screens = path, environment, {}
+        return frame
+
+
 def screen_of_frame(frame, width, height):
-    """The frame as the console presenters place it: the largest whole multiple that fits,
-    centred on black (screens at least as large as the frame)."""
-    scale = max(1, min(width // FRAME_WIDTH, height // FRAME_HEIGHT))
-    left = (width - FRAME_WIDTH * scale) // 2
-    top = (height - FRAME_HEIGHT * scale) // 2
-    screen = bytearray(width * height * 3)
-    for y in range(FRAME_HEIGHT * scale):
-        source = frame[(y // scale) * FRAME_WIDTH * 3 : (y // scale + 1) * FRAME_WIDTH * 3]
-        if scale == 1:
-            row = source
-        else:
-            row = b"".join(source[x * 3 : x * 3 + 3] * scale for x in range(FRAME_WIDTH))
-        start = ((top + y) * width + left) * 3
-        screen[start : start + len(row)] = row
-    return bytes(screen)
+    """The whole screen of width x height that shows the frame, as startpic-check writes it."""
+    if (width, height) not in frame.screens:
+        path = frame.path + f".{width}x{height}.ppm"
+        subprocess.run([frame.check, "--screen", path, "--size", f"{width}x{height}",
+                        frame.script], cwd=frame.folder, env=frame.environment,
+                       stdout=subprocess.DEVNULL)
+        shown_width, shown_height, pixels = read_ppm(path)
+        if (shown_width, shown_height) != (width, height):
+            raise Failure(f"{path}: {shown_width} x {shown_height}")
+        frame.screens[(width, height)] = pixels
+    return frame.screens[(width, height)]
 
 
 def differing_pixels(a, b):
@@ -133,7 +152,7 @@ class Qmp:
 
 
 class Guest:
-    def __init__(self, args, device, work, extra=()):
+    def __init__(self, args, device, work, extra=(), append=""):
         self.work = work
         self.serial_path = os.path.join(work, "serial.log")
         self.dump_path = os.path.join(work, "dump.ppm")
@@ -153,7 +172,7 @@ class Guest:
             "-kernel", os.path.join(args.image, "vmlinux"),
             "-initrd", os.path.join(args.image, "initramfs.cpio"),
             "-append", "console=ttyS0 quiet loglevel=3 consoleblank=0 "
-            "vt.global_cursor_default=0 panic=-1",
+            "vt.global_cursor_default=0 panic=-1" + (" " + append if append else ""),
             "-chardev", f"file,id=serial,path={self.serial_path}", "-serial", "chardev:serial",
             "-qmp", f"unix:{qmp_path},server=on,wait=off",
             "-virtfs", "local,path=/usr,mount_tag=usr,security_model=none,readonly=on,"
@@ -259,20 +278,25 @@ class Case:
     """A run of startpic on tty1. stay: its script keeps the picture and starts vm-probe, which
     draws two seconds later; starts: the same without the stay line; killed: the wait is ended
     by SIGTERM instead of a key; stopped: Ctrl+Z during the wait, the console looked at, then
-    SIGCONT; peer: the benchmark's peer shows the same frame instead of startpic."""
+    SIGCONT; peer: the benchmark's peer shows the same frame instead of startpic; said: the text
+    of its text line, drawn over the picture after a stay line and written to standard output
+    (tty1, or with to_file a file, as a service's output goes to the journal) except where that
+    is the console's terminal in graphics mode."""
 
     def __init__(self, name, picture, lines, user=False, framebuffer=False, vt_switch=False,
-                 stay=False, starts=False, killed=False, stopped=False, peer=False):
+                 stay=False, starts=False, killed=False, stopped=False, peer=False, said=None,
+                 to_file=False):
         self.name, self.picture, self.lines = name, picture, lines
         self.user, self.framebuffer, self.vt_switch = user, framebuffer, vt_switch
         self.stay, self.starts, self.killed = stay, starts or stay, killed
-        self.stopped, self.peer = stopped, peer
+        self.stopped, self.peer, self.said, self.to_file = stopped, peer, said, to_file
 
 
 def all_cases():
     show_16 = f"_SHOW_FILE {PICTURE_16}@100@80@1"
     show_256 = f"_SHOW_FILE {PICTURE_256}@0@0@0"
     take = "_RUN_FILE /share/vm-probe|take|2|/share/{name}.report"
+    kiosk = "Starting the kiosk, please wait ..."
     return [
         Case("drm16", PICTURE_16, [show_16, "_WAIT_SECONDS 0"], vt_switch=True),
         Case("drm256user", PICTURE_256, [show_256, "_WAIT_SECONDS 0"], user=True, vt_switch=True),
@@ -280,12 +304,16 @@ def all_cases():
         Case("fb256user", PICTURE_256, [show_256, "_WAIT_SECONDS 0"], framebuffer=True,
              user=True),
         Case("drmstay", PICTURE_16, [show_16, "_WAIT_SECONDS 1", "_STAY_GRAPHIC",
-                                     take.format(name="drmstay")], stay=True),
+                                     "_SAY_TEXT " + kiosk, take.format(name="drmstay")],
+             stay=True, said=kiosk),
         Case("fbstay", PICTURE_16, [show_16, "_WAIT_SECONDS 1", "_STAY_GRAPHIC",
-                                    take.format(name="fbstay")], framebuffer=True, stay=True),
-        # Two seconds: the clock steps in whole seconds, so a wait of one may end at once.
-        Case("drmstart", PICTURE_256, [show_256, "_WAIT_SECONDS 2", "",
-                                       take.format(name="drmstart")], starts=True),
+                                    "_SAY_TEXT " + kiosk, take.format(name="fbstay")],
+             framebuffer=True, stay=True, said=kiosk, to_file=True),
+        # Two seconds: the clock steps in whole seconds, so a wait of one may end at once. The
+        # text comes after the switch to text mode: the console's terminal shows it as text.
+        Case("drmstart", PICTURE_256, [show_256, "_WAIT_SECONDS 2", "_SAY_TEXT In text mode",
+                                       take.format(name="drmstart")], starts=True,
+             said="In text mode"),
         Case("drmkilled", PICTURE_16, [show_16, "_WAIT_SECONDS 0"], killed=True),
         Case("drmstopped", PICTURE_16, [show_16, "_WAIT_SECONDS 0"], stopped=True),
         Case("fbstopped", PICTURE_256, [show_256, "_WAIT_SECONDS 0"], framebuffer=True,
@@ -342,7 +370,9 @@ def guest_script(cases, trace):
             f'echo "@@ start {case.name}"',
             # The mark of the exec, from the session's own shell (busybox, in memory) just before.
             f"{run} /busybox/sh -c 'echo \"@@ exec {case.name}\" >/dev/ttyS0; "
-            f"exec {program}' </dev/tty1 >/dev/tty1 2>/share/{case.name}.err"
+            f"exec {program}' </dev/tty1 "
+            f"{f'>/share/{case.name}.out' if case.to_file else '>/dev/tty1'} "
+            f"2>/share/{case.name}.err"
             if not case.stopped else
             # A shell with job control, as at a login: Ctrl+Z stops startpic's job (a stop of
             # an orphaned group, such as a session's leader, is dropped by the kernel), and fg
@@ -354,6 +384,9 @@ def guest_script(cases, trace):
             f"cat {TRACING}/trace >/share/{case.name}.trace; echo >{TRACING}/trace" if trace
             else ":",
             f'echo "@@ end {case.name} $status"',
+            # The text of tty1 (the kernel keeps it in graphics mode too, drawn once back in text
+            # mode): a line written there shows.
+            f"cat /dev/vcs1 >/share/{case.name}.vcs",
             "umount /dev/dri" if case.framebuffer else ":",
             f'echo "@@ console {case.name} $(/share/vm-probe console /dev/tty1)"',
             "printf 'CONSOLE OK\\n' >/dev/tty1",
@@ -396,14 +429,12 @@ def prepare(args, cases, work):
         with open(script, "w") as f:
             f.write("\n".join(case.lines) + "\n")
         frame_path = os.path.join(work, case.name + ".frame.ppm")
+        # The peer places the frame by whole multiples, as STARTPIC_SCALE=whole does.
+        frame = CheckedFrame(args.check, script, folder, frame_path,
+                             scale="whole" if case.peer else None)
         # Its status tells whether a program would start (0) or not (2).
-        checked = subprocess.run([args.check, "--screen", frame_path, script], cwd=folder,
-                                 stdout=subprocess.DEVNULL)
-        if checked.returncode not in (0, 2):
-            raise Failure(f"startpic-check {script}: status {checked.returncode}")
-        width, height, frame = read_ppm(frame_path)
-        if (width, height) != (FRAME_WIDTH, FRAME_HEIGHT):
-            raise Failure(f"{frame_path}: {width} x {height}")
+        if frame.status not in (0, 2):
+            raise Failure(f"startpic-check {script}: status {frame.status}")
         expected[case.name] = frame
     with open(os.path.join(work, "guest.sh"), "w") as f:
         f.write(guest_script(cases, trace=args.bench > 0))
@@ -434,8 +465,9 @@ def has_text(frame):
     picture = is_picture(frame)
 
     def wanted(width, height, pixels):
-        # "CONSOLE OK" in the top left corner: some lit pixels in the first text row.
-        top = pixels[: width * 16 * 3]
+        # "CONSOLE OK" near the top left corner: some lit pixels in the first two text rows
+        # (the second, after a case's own text line, which begins with a line break).
+        top = pixels[: width * 2 * 16 * 3]
         return not picture(width, height, pixels) and any(top)
 
     return wanted
@@ -504,15 +536,29 @@ def run_case(guest, case, frame, timings, trace):
     console, _ = guest.wait_for("console " + case.name)
     if not console.endswith("kd=text vt=auto"):
         raise Failure(f"{case.name}: the console is left as {console}")
+    if case.said is not None:
+        terminal_text = open(os.path.join(guest.work, case.name + ".vcs"), "rb").read()
+        on_terminal = case.said.encode() in terminal_text
+        if case.stay and on_terminal:
+            raise Failure(f"{case.name}: the text went to the console's terminal as well as "
+                          "over the picture")
+        if not case.stay and not case.to_file and not on_terminal:
+            raise Failure(f"{case.name}: the text in text mode is not on the console's terminal")
+        if case.to_file:
+            written = open(os.path.join(guest.work, case.name + ".out"), errors="replace").read()
+            if written != "\n" + case.said:
+                raise Failure(f"{case.name}: standard output got {written!r}")
     guest.wait_for("typed " + case.name)
     guest.wait_screen(has_text(frame), "the console's text after " + case.name)
     if case.starts:
         report = open(os.path.join(guest.work, case.name + ".report")).read()
         print(f"{case.name}: the started program found: {' '.join(report.split())}")
         if case.stay:
-            wanted, unwanted = ["kd=graphics", "vt=auto", "taken=1"], []
+            # The picture in the console's own buffer, on the CRTC; no file of the card kept
+            # open, so that the program's open makes it master.
+            wanted, unwanted = ["kd=graphics", "vt=auto", "taken=1"], ["inherited"]
             if not case.framebuffer:
-                wanted += ["crtc_shows_buffer=1", "cloexec=0 master=0"]
+                wanted += ["crtc_shows_buffer=1", "master_on_open=1"]
         else:  # the console's own screen and mode back, nothing of startpic's left
             wanted = ["kd=text", "vt=auto", "crtc_shows_buffer=1", "taken=1"]
             unwanted = ["inherited"]
@@ -532,8 +578,6 @@ def run_case(guest, case, frame, timings, trace):
 # cleared with a magenta background: a screendump that shows any of it shows the console's own
 # buffer, so "no frame of the console between the picture and the program" is a check on every
 # dump. QEMU shows a placeholder text ("Display output is not active") while a CRTC is off.
-# Cases marked pending show behaviour that startpic does not have yet: they run only with
-# --pending and say why they fail today.
 
 CONSOLE_MARK = bytes((0xAA, 0x00, 0xAA))  # the console's magenta, ESC [ 45 m
 GREEN = bytes((0x00, 0xFF, 0x00))
@@ -600,12 +644,24 @@ class Program:
 
 
 def rows_drawn_over(pixels, screen, width, colours):
-    """Each row either the screen's row before or one of colours all along."""
+    """Each row either the screen's row before or one of colours all along; but for a row or two
+    that the kernel's copy was in (the screendump reads the video memory while the guest writes
+    it), where each pixel is the screen's or one of colours."""
     size = width * 3
     rows = [colour * width for colour in colours]
-    return len(pixels) == len(screen) and all(
-        pixels[start : start + size] == screen[start : start + size] or
-        pixels[start : start + size] in rows for start in range(0, len(pixels), size))
+    if len(pixels) != len(screen):
+        return False
+    mixed = 0
+    for start in range(0, len(pixels), size):
+        row = pixels[start : start + size]
+        if row == screen[start : start + size] or row in rows:
+            continue
+        mixed += 1
+        if mixed > 2 or not all(
+                row[x : x + 3] == screen[start + x : start + x + 3] or row[x : x + 3] in colours
+                for x in range(0, size, 3)):
+            return False
+    return True
 
 
 PROGRAMS = {
@@ -642,14 +698,18 @@ class Handover:
     shows while the program runs)."""
 
     def __init__(self, name, program, stay=True, starter="startpic", expect="seamless",
-                 devices=None, pending=None):
+                 devices=None):
         self.name, self.program, self.stay, self.starter = name, program, stay, starter
-        self.expect, self.devices, self.pending = expect, devices, pending
+        self.expect, self.devices = expect, devices
 
 
 VIRTIO = ("virtio-gpu-pci",)
 
 HANDOVERS = [
+    # startpic's hand-over after a stay line: the picture in the console's buffer too, the
+    # heads set back to it, the card closed; an fbdev program draws over the picture, a DRM
+    # program's mode set replaces it.
+    Handover("fbi_stay", "fbi"),
     Handover("modetest_stay", "modetest"),
     Handover("modetest_no_stay", "modetest", stay=False, expect="seen"),
     Handover("fbi_no_stay", "fbi", stay=False, expect="seen"),
@@ -662,18 +722,19 @@ HANDOVERS = [
     # mode set that lights it again), master dropped, the card closed.
     Handover("model_fbi", "fbi", starter="probe fbcopy restore drop close"),
     Handover("model_modetest", "modetest", starter="probe fbcopy restore drop close"),
-    # Today's steps: the buffer left on the CRTC, master dropped, the card inherited. The fbdev
-    # emulation's buffer is not scanned out, so what an fbdev program draws is not seen.
+    # The same where the buffer that the CRTC showed before is not known to be the console's
+    # (startpic's way for a screen it did not take): master dropped, then a pan of /dev/fb0
+    # has the emulation put its own buffer back.
+    Handover("model_pan_fbi", "fbi", starter="probe fbcopy drop pan close"),
+    Handover("model_pan_modetest", "modetest", starter="probe fbcopy drop pan close"),
+    # The earlier steps: the buffer left on the CRTC, master dropped, the card inherited. The
+    # fbdev emulation's buffer is not scanned out, so what an fbdev program draws is not seen.
     Handover("model_kept_fbi", "fbi", starter="probe drop keep", expect="unseen"),
-    Handover("fbi_stay", "fbi",
-             pending="the DRM buffer stays on the CRTC: fbi draws into the fbdev emulation's "
-             "buffer, which is not scanned out"),
 ]
 
 
-def handover_cases(device, pending):
-    cases = [case for case in HANDOVERS if case.devices is None or device in case.devices]
-    return [case for case in cases if bool(case.pending) == pending]
+def handover_cases(device):
+    return [case for case in HANDOVERS if case.devices is None or device in case.devices]
 
 
 def handover_prepare(args, cases, specials, work):
@@ -694,8 +755,15 @@ def handover_prepare(args, cases, specials, work):
                 "</fontconfig>\n")
     frames = {}
     second_lines = [f"_SHOW_FILE {SECOND_PICTURE}@0@0@0", "_WAIT_SECONDS 2"]
+    second_stay_lines = second_lines[:1] + ["_WAIT_SECONDS 1", "_STAY_GRAPHIC",
+                                            "_RUN_FILE /share/secondstay.prog"]
+    with open(os.path.join(work, "secondstay.prog"), "w") as f:
+        f.write(f"#!/busybox/sh\n{PROGRAMS['fbi'].command}\n"
+                "echo '@@ second-end' >/dev/ttyS0\n")
+    os.chmod(os.path.join(work, "secondstay.prog"), 0o755)
     for name, picture, lines in [("first", PICTURE_16, None),
-                                 ("secondpic", SECOND_PICTURE, second_lines)]:
+                                 ("secondpic", SECOND_PICTURE, second_lines),
+                                 ("secondstay", SECOND_PICTURE, second_stay_lines)]:
         folder = os.path.join(work, name)
         os.makedirs(folder)
         shutil.copy(os.path.join(args.corpus, picture), folder)
@@ -703,9 +771,7 @@ def handover_prepare(args, cases, specials, work):
             f.write("\n".join(lines or [f"_SHOW_FILE {PICTURE_16}@100@80@1", "_WAIT_SECONDS 0"])
                     + "\n")
         path = os.path.join(work, name + ".frame.ppm")
-        subprocess.run([args.check, "--screen", path, os.path.join(folder, "STARTUP.INF")],
-                       cwd=folder, stdout=subprocess.DEVNULL)
-        frames[name] = read_ppm(path)[2]
+        frames[name] = CheckedFrame(args.check, os.path.join(folder, "STARTUP.INF"), folder, path)
     for case in cases:
         folder = os.path.join(work, case.name)
         os.makedirs(folder)
@@ -720,7 +786,7 @@ def handover_prepare(args, cases, specials, work):
                     f"{PROGRAMS[case.program].command}\n"
                     f"echo '@@ program-end {case.name}' >/dev/ttyS0\n")
         os.chmod(os.path.join(work, case.name + ".prog"), 0o755)
-    for name, program, _, _, _ in specials:
+    for name, program, _, _ in specials:
         if program is None:
             continue
         folder = os.path.join(work, name)
@@ -733,7 +799,7 @@ def handover_prepare(args, cases, specials, work):
             f.write(f"#!/busybox/sh\n{program}\n")
         os.chmod(os.path.join(work, name + ".prog"), 0o755)
     with open(os.path.join(work, "guest.sh"), "w") as f:
-        f.write(handover_guest_script(cases, [(name, lines) for name, _, lines, _, _ in specials]))
+        f.write(handover_guest_script(cases, [(name, lines) for name, _, lines, _ in specials]))
     return frames
 
 
@@ -828,6 +894,9 @@ def follow(guest, case, screen, until):
             seen.append(description)
         if seen[0] == "the picture" and not picture and not own and bad is None:
             bad = description
+            # Kept beside the log for a look at what came between.
+            with open(os.path.join(guest.work, case.name + ".between.ppm"), "wb") as f:
+                f.write(b"P6\n%d %d\n255\n" % (width, height) + pixels)
         if drawn:
             return seen, True, bad
         if guest.find(until) is not None:
@@ -870,10 +939,20 @@ def run_handover(guest, case, frame):
     guest.go_on(case.name)
 
 
-# Cases with steps of their own: (name, started program or None, guest lines, host check,
-# pending reason or None). A case with a started program has a folder NAME whose script shows
-# the first picture, stays and starts /share/NAME.prog; its lines run startpic there as `$first`.
-def special_cases(pending):
+# The command of the shipped unit's ExecStopPost, as a shell runs it.
+def unit_stop_post_command():
+    unit = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples",
+                        "startpic@.service")
+    for line in open(unit):
+        if line.startswith("ExecStopPost="):
+            return line.split("=", 1)[1].strip().lstrip("-")
+    raise Failure("the unit has no ExecStopPost")
+
+
+# Cases with steps of their own: (name, started program or None, guest lines, host check). A
+# case with a started program has a folder NAME whose script shows the first picture, stays and
+# starts /share/NAME.prog; its lines run startpic there as `$first`.
+def special_cases():
     run = "/usr/bin/setsid --ctty --wait"
     first = (f"cd /share/{{0}} && {run} /busybox/sh -c 'exec /run/startpic' </dev/tty1 "
              ">/dev/tty1 2>/share/{0}.err")
@@ -890,7 +969,7 @@ def special_cases(pending):
             "while [ ! -e /share/killed.recover ]; do sleep 0.05; done",
             "/usr/bin/perl -e 'ioctl(STDIN, 0x4B3A, 1); ioctl(STDIN, 0x4B3A, 0)' </dev/tty0",
             'echo "@@ recovered $(/share/vm-probe console /dev/tty2)"',
-        ], check_killed, None),
+        ], check_killed),
         # The same from a shell on tty1, as a user meets it: startpic typed at the prompt and
         # killed, Ctrl+Alt+F2 and Ctrl+Alt+F1 (both dark), the command typed blind.
         ("killed_typed", None, [
@@ -901,22 +980,25 @@ def special_cases(pending):
             'echo "@@ killed $(/share/vm-probe console /dev/tty1)"',
             "while [ ! -e /share/killed_typed.look ]; do sleep 0.05; done",
             'echo "@@ typed-console $(/share/vm-probe console /dev/tty1)"',
-        ], check_killed_typed, None),
+        ], check_killed_typed),
         # A second startpic, started by a first one after its stay line: it shows its picture.
         ("second", f"{second}\necho \"@@ second-end $?\" >/dev/ttyS0\nsleep 2",
-         ["{first}"], check_second, None),
+         ["{first}"], check_second),
         # ... and at its end leaves the screen as it found it: the first's picture, graphics mode.
         ("second_leaves", f"{second}\n"
          'echo "@@ second-end $? $(/share/vm-probe console /dev/tty1)" >/dev/ttyS0\nsleep 2',
-         ["{first}"], check_second_leaves,
-         "at its end the second startpic sets text mode, and the console takes the screen"),
+         ["{first}"], check_second_leaves),
         # The same with vm-handover as the second: its picture, then the CRTC set back to what
         # it showed before (the first's buffer), master dropped, the card closed, the terminal's
         # mode left as found.
         ("model_second_leaves", "/share/vm-handover show /share/secondpic.screen.ppm sleep=1500 "
          "restore drop close -- /busybox/sh -c "
          "'echo \"@@ second-end 25 $(/share/vm-probe console /dev/tty1)\" >/dev/ttyS0; sleep 2'",
-         ["{first}"], check_second_leaves, None),
+         ["{first}"], check_second_leaves),
+        # A second startpic with a stay line of its own that starts fbi: its picture goes into
+        # the console's buffer and stays for fbi, which draws over it.
+        ("second_stay", "cd /share/secondstay && /run/startpic 2>/share/second.err",
+         ["{first}"], check_second_stay),
         # A second startpic while another process is DRM master and shows a picture.
         ("second_no_master", None, [
             f"({run} /share/vm-handover show /share/first.screen.ppm </dev/tty1 >/dev/tty1 &)",
@@ -925,23 +1007,35 @@ def special_cases(pending):
             'echo "@@ second-end $? $(/share/vm-probe console /dev/tty1)"',
             "while [ ! -e /share/second_no_master.looked ]; do sleep 0.05; done",
             "kill $(pidof vm-handover); sleep 0.5",
-        ], check_second_no_master,
-            "without DRM master startpic draws into the fbdev buffer, which is not on the screen,"
-            " says nothing, and its text mode at the end wipes the master's picture"),
+        ], check_second_no_master),
+        # A user who may open neither /dev/dri/card0 nor /dev/fb0 (no video group): the picture
+        # goes to the terminal, and two lines say why the console's displays were passed over.
+        ("no_access", None, [
+            "chown 1000 /dev/tty1",
+            "modes=$(stat -c '%a %n' /dev/dri/card0 /dev/fb0)",
+            "chmod 600 /dev/dri/card0 /dev/fb0",
+            "(cd /share/secondpic && /usr/bin/setpriv --reuid=1000 --regid=1000 --clear-groups "
+            f"-- {run} /run/startpic </dev/tty1 >/dev/tty1 2>/share/no_access.err)",
+            'echo "@@ no-access-end $? $(/share/vm-probe console /dev/tty1)"',
+            'echo "$modes" | while read mode file; do chmod "$mode" "$file"; done',
+            "chown 0 /dev/tty1",
+        ], check_no_access),
         # After a started program that sets text mode at its end, switching works.
         ("console_after_text", "sleep 1; /share/vm-handover kd /dev/tty1 text", [
             "{first}", 'echo "@@ after $(/share/vm-probe console /dev/tty1)"',
-        ], check_console_after, None),
-        # After a started program that leaves the terminal as it found it (graphics mode).
+        ], check_console_after),
+        # After a started program that leaves the terminal as it found it (graphics mode), as
+        # fbi does after a stay line: startpic is gone, the terminal stays in graphics mode with
+        # automatic switching, where the kernel ignores Ctrl+Alt+Fn, until the shipped unit's
+        # ExecStopPost (run here as the unit runs it, on the terminal) gives the console back.
         ("console_after", "sleep 1", [
             "{first}", 'echo "@@ after $(/share/vm-probe console /dev/tty1)"',
-        ], check_console_after,
-            "the terminal is left in graphics mode with automatic switching, where the kernel "
-            "ignores Ctrl+Alt+Fn"),
+            f"{unit_stop_post_command()} </dev/tty1",
+            'echo "@@ stop-post $(/share/vm-probe console /dev/tty1)"',
+        ], check_console_after_unit),
     ]
-    cases = [(name, program, [line.replace("{first}", first.format(name)) for line in lines],
-              check, reason) for name, program, lines, check, reason in cases]
-    return [case for case in cases if bool(case[4]) == pending]
+    return [(name, program, [line.replace("{first}", first.format(name)) for line in lines],
+             check) for name, program, lines, check in cases]
 
 
 def shows_second_terminal(width, height, pixels):
@@ -955,11 +1049,16 @@ def check_killed(guest, frames):
     state, _ = guest.wait_for("killed")
     if state.split()[1:] != ["kd=graphics", "vt=process"]:
         raise Failure(f"killed: the terminal is {state}")
+    # Frozen: the screen keeps what the console's buffer holds when the card was closed (the
+    # picture, drawn there for a started program; black on QEMU's VGA, whose mode set cleared
+    # it), and the switch draws nothing.
+    width, height, frozen = guest.screen()
     guest.qmp.send_keys("ctrl", "alt", "f2")
     time.sleep(1)
-    width, height, pixels = guest.screen()
-    if shows_second_terminal(width, height, pixels):
-        raise Failure("killed: the second terminal showed without the documented command")
+    if guest.screen()[2] != frozen:
+        raise Failure("killed: the screen changed at Ctrl+Alt+F2 without the documented command")
+    picture = {"the picture": screen_of_frame(frames["first"], width, height)}
+    print(f"killed: frozen on {describe(width, height, frozen, picture)}")
     guest.go_on("killed", "recover")
     guest.wait_for("recovered")
     guest.wait_screen(shows_second_terminal, "the second terminal after the documented command")
@@ -1028,6 +1127,50 @@ def check_second_leaves(guest, frames):
                       f"{describe(width, height, pixels, {})}, not the first's picture")
 
 
+def check_second_stay(guest, frames):
+    first = is_picture(frames["first"])
+    second = is_picture(frames["secondstay"])
+    guest.wait_screen(second, "the second startpic's picture")
+    seen = []
+    deadline = time.monotonic() + TIMEOUT
+    while True:
+        width, height, pixels = guest.screen()
+        if mostly(GREEN)(width, height, pixels):
+            break
+        description = ("the second picture" if second(width, height, pixels) else
+                       describe(width, height, pixels, {}))
+        if not seen or seen[-1] != description:
+            seen.append(description)
+        # fbi clears to black, then draws its picture a few rows at a time.
+        fbi_rows = rows_drawn_over(pixels, screen_of_frame(frames["secondstay"], width, height),
+                                   width, (b"\0\0\0", GREEN))
+        if not second(width, height, pixels) and not fbi_rows and not first(width, height,
+                                                                            pixels):
+            raise Failure(f"second_stay: {description} before fbi's picture ({seen})")
+        if time.monotonic() > deadline:
+            raise Failure(f"second_stay: fbi's picture never showed ({seen})")
+        time.sleep(0.02)
+    guest.wait_for("second-end")
+    print(f"second_stay: {' -> '.join(seen + ['fbi'])}")
+
+
+def check_no_access(guest, frames):
+    end, _ = guest.wait_for("no-access-end")
+    said = [line for line in open(os.path.join(guest.work, "no_access.err"),
+                                  errors="replace").read().splitlines()
+            if line.startswith("startpic: display ")]
+    wanted = [
+        "startpic: display drm not used: cannot open /dev/dri/card0: Permission denied (the "
+        "video group, or a login on this seat, gives access)",
+        "startpic: display framebuffer not used: cannot open /dev/fb0: Permission denied (the "
+        "video group gives access)",
+    ]
+    if said != wanted:
+        raise Failure(f"no_access: stderr said {said}, not {wanted}")
+    if end.split()[1] != "25" or not end.endswith("kd=text vt=auto"):
+        raise Failure(f"no_access: {end}")
+
+
 def check_second_no_master(guest, frames):
     guest.wait_screen(is_picture(frames["first"]), "the master's picture")
     end, _ = guest.wait_for("second-end")
@@ -1035,8 +1178,8 @@ def check_second_no_master(guest, frames):
     said = open(os.path.join(guest.work, "second.err"), errors="replace").read().strip()
     guest.go_on("second_no_master", "looked")
     problems = []
-    if not said:
-        problems.append("it said nothing on stderr")
+    if "startpic: display drm not used: another program is DRM master of /dev/dri/card0" not in said:
+        problems.append(f"it said {said!r} on stderr")
     if not is_picture(frames["first"])(width, height, pixels):
         problems.append(f"the screen shows {describe(width, height, pixels, {})}")
     if "kd=graphics" not in end:
@@ -1045,13 +1188,32 @@ def check_second_no_master(guest, frames):
         raise Failure("second_no_master: " + "; ".join(problems))
 
 
+def check_console_after_unit(guest, frames):
+    state, _ = guest.wait_for("after")
+    if not state.endswith("kd=graphics vt=auto"):
+        raise Failure(f"console_after: after the started program the terminal is {state}")
+    state, _ = guest.wait_for("stop-post")
+    if not state.endswith("kd=text vt=auto"):
+        raise Failure(f"console_after: after the unit's command the terminal is {state}")
+    check_switching(guest, state)
+
+
 def check_console_after(guest, frames):
     state, _ = guest.wait_for("after")
+    check_switching(guest, state)
+
+
+# Ctrl+Alt+F2 shows the second terminal, and Ctrl+Alt+F1 the first again (the next case runs
+# there).
+def check_switching(guest, state):
     guest.qmp.send_keys("ctrl", "alt", "f2")
     try:
         guest.wait_screen(shows_second_terminal, "the second terminal", timeout=5)
     except Failure:
         raise Failure(f"console_after: Ctrl+Alt+F2 is ignored, the terminal is {state}")
+    guest.qmp.send_keys("ctrl", "alt", "f1")
+    guest.wait_screen(lambda w, h, pixels: not shows_second_terminal(w, h, pixels),
+                      "the first terminal again", timeout=5)
 
 
 # The Debian programs of the hand-over cases (scripts/install-deps test installs them).
@@ -1065,8 +1227,8 @@ def run_handover_group(args, device, work):
     if missing:
         print(f"the hand-over cases need {' '.join(missing)} (scripts/install-deps test)")
         return 77
-    cases = handover_cases(device, args.pending)
-    specials = special_cases(args.pending)
+    cases = handover_cases(device)
+    specials = special_cases()
     if args.only:
         cases = [case for case in cases if case.name in args.only]
         specials = [case for case in specials if case[0] in args.only]
@@ -1087,19 +1249,17 @@ def run_handover_group(args, device, work):
                 print(f"{device}: {case.name} passed")
             except Failure as failure:
                 failures.append(case.name)
-                print(f"{device}: FAILED: {failure}" + (f" (pending: {case.pending})"
-                                                         if case.pending else ""))
+                print(f"{device}: FAILED: {failure}")
                 guest.wait_for("end " + case.name)
                 guest.go_on(case.name)
-        for name, _, _, check, reason in specials:
+        for name, _, _, check in specials:
             guest.wait_for("start " + name)
             try:
                 check(guest, frames)
                 print(f"{device}: {name} passed")
             except Failure as failure:
                 failures.append(name)
-                print(f"{device}: FAILED: {failure}" + (f" (pending: {reason})" if reason
-                                                         else ""))
+                print(f"{device}: FAILED: {failure}")
             for step in ("kill", "recover", "look", "looked", "go"):  # whatever the guest waits for
                 guest.go_on(name, step)
         guest.wait_for("done")
@@ -1167,7 +1327,7 @@ def top_left(screen, width, height, part_width, part_height):
                     for y in range(part_height))
 
 
-def run_heads_group(args, work, pending):
+def run_heads_group(args, work):
     if os.path.isdir(work):
         shutil.rmtree(work)
     os.makedirs(work)
@@ -1178,18 +1338,22 @@ def run_heads_group(args, work, pending):
     shutil.copy(os.path.join(args.corpus, PICTURE_16), folder)
     with open(os.path.join(folder, "STARTUP.INF"), "w") as f:
         f.write(f"_SHOW_FILE {PICTURE_16}@100@80@1\n_WAIT_SECONDS 3\n")
-    frame_path = os.path.join(work, "frame.ppm")
-    subprocess.run([args.check, "--screen", frame_path, os.path.join(folder, "STARTUP.INF")],
-                   cwd=folder, stdout=subprocess.DEVNULL)
-    frame = read_ppm(frame_path)[2]
+    script = os.path.join(folder, "STARTUP.INF")
+    # The model of every head (vm-handover heads) centres the frame as it is: at these heads'
+    # sizes, as whole multiples place it; startpic fills each head (the default, sharp).
+    frames = {"model": CheckedFrame(args.check, script, folder, os.path.join(work, "frame.ppm"),
+                                    scale="whole"),
+              "startpic": CheckedFrame(args.check, script, folder,
+                                       os.path.join(work, "startpic.frame.ppm"))}
     run = "/usr/bin/setsid --ctty --wait"
-    cases = ([] if pending else [("each", f"/share/vm-handover heads /share/frame.ppm each"),
-                                 ("shared", f"/share/vm-handover heads /share/frame.ppm shared")])
-    if pending:
-        cases = [("startpic", "/busybox/sh -c 'cd /share/first && exec /run/startpic'")]
+    cases = [("each", "model", "/share/vm-handover heads /share/frame.ppm each"),
+             ("shared", "model", "/share/vm-handover heads /share/frame.ppm shared"),
+             ("startpic", "startpic", "/busybox/sh -c 'cd /share/first && exec /run/startpic'")]
+    if args.only:
+        cases = [case for case in cases if case[0] in args.only]
     lines = ["chmod 666 /dev/ttyS0", "cp /share/startpic /run/startpic",
              'echo "@@ booted $(/share/vm-handover info | grep -c \' connected\')"']
-    for name, command in cases:
+    for name, _, command in cases:
         lines += [f'echo "@@ start {name}"', f"{run} {command} </dev/tty1 >/dev/tty1",
                   f'echo "@@ end {name} $?"',
                   f"while [ ! -e /share/{name}.go ]; do sleep 0.05; done"]
@@ -1206,11 +1370,12 @@ def run_heads_group(args, work, pending):
         booted, _ = guest.wait_for("booted")
         if booted.split()[-1] != "2":
             raise Failure(f"the guest sees {booted.split()[-1]} connected heads, not 2")
-        first = screen_of_frame(frame, 1280, 800)
-        for name, _ in cases:
+        for name, frame_name, _ in cases:
+            frame = frames[frame_name]
+            first = screen_of_frame(frame, 1280, 800)
             guest.wait_for("start " + name)
-            # Each head at its preferred mode with the frame centred (today's whole multiples);
-            # one buffer for both shows its top left corner on the smaller head.
+            # Each head at its preferred mode with the frame fitted; one buffer for both shows
+            # its top left corner on the smaller head.
             wanted = [first, screen_of_frame(frame, *SECOND_HEAD)]
             if name == "shared":
                 wanted[1] = top_left(first, 1280, 800, *SECOND_HEAD)
@@ -1226,9 +1391,7 @@ def run_heads_group(args, work, pending):
                 print(f"heads: {name} passed")
             except Failure as failure:
                 failures += 1
-                print(f"heads: FAILED: {failure}" + (
-                    " (pending: the DRM presenter uses the first connected connector only)"
-                    if pending else ""))
+                print(f"heads: FAILED: {failure}")
             guest.wait_for("end " + name)
             guest.go_on(name)
         guest.wait_for("done")
@@ -1251,10 +1414,37 @@ def run_heads_group(args, work, pending):
 # stands in for systemd; it stops the sender at READY=1 while this side looks at the screen.
 
 
-def run_notify_group(args, device, work, pending):
+# READY=1 from process pid, read while the screen shows the picture (the listener holds the
+# sender there until told to continue).
+def check_notify(guest, name, pid, frame):
+    deadline = time.monotonic() + TIMEOUT
+    ready = None
+    while ready is None:
+        index = guest.find("notify ")
+        if index is not None:
+            guest.cursor = index + 1
+            line = guest.lines[index][1]
+            if "READY=1" in line.split():
+                ready = line
+                break
+        if guest.find("end " + name) is not None or time.monotonic() > deadline:
+            raise Failure("no READY=1 reached NOTIFY_SOCKET")
+        time.sleep(0.005)
+    width, height, pixels = guest.screen()
+    shown = is_picture(frame)(width, height, pixels)
+    sender = ready.split()[3]
+    if sender != pid:
+        raise Failure(f"READY=1 came from process {sender}, not the started one's {pid}")
+    if not shown:
+        raise Failure("READY=1 came before the picture was on the screen: it shows "
+                      f"{describe(width, height, pixels, {})}")
+    print(f"notify: {name} passed: {ready[3:]}")
+
+
+def run_notify_group(args, device, work):
     if os.path.isdir(work):
         shutil.rmtree(work)
-    os.makedirs(os.path.join(work, "notify"))
+    os.makedirs(work)
     for program, name in ((args.startpic, "startpic"), (args.handover, "vm-handover"),
                           (os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                         "notify_listener.py"), "notify_listener.py")):
@@ -1266,62 +1456,279 @@ def run_notify_group(args, device, work, pending):
     with open(script, "w") as f:
         f.write(f"_SHOW_FILE {PICTURE_16}@100@80@1\n_WAIT_SECONDS 2\n")
     frame_path = os.path.join(work, "frame.ppm")
-    subprocess.run([args.check, "--screen", frame_path, script], cwd=folder,
-                   stdout=subprocess.DEVNULL)
-    frame = read_ppm(frame_path)[2]
+    frame = CheckedFrame(args.check, script, folder, frame_path)
     # The model: vm-handover shows the same screen and sends READY=1 once it is on the CRTC,
     # then keeps it there as startpic's wait does (the listener stops the sender only once it
     # has read the message: a sender that changed the screen at once could not be judged).
     with open(os.path.join(work, "screen.ppm"), "wb") as f:
         f.write(b"P6\n1280 800\n255\n" + screen_of_frame(frame, 1280, 800))
-    command = ("/run/startpic" if pending else
-               "/share/vm-handover show /share/screen.ppm ready sleep=2000 -- /bin/true")
-    with open(os.path.join(work, "guest.sh"), "w") as f:
-        f.write("\n".join([
-            "chmod 666 /dev/ttyS0", "cp /share/startpic /run/startpic", 'echo "@@ booted"',
-            "cd /share/first",
+    cases = [("model", "/share/vm-handover show /share/screen.ppm ready sleep=2000 -- /bin/true"),
+             ("startpic", "/run/startpic")]
+    if args.only:
+        cases = [case for case in cases if case[0] in args.only]
+    lines = ["chmod 666 /dev/ttyS0", "cp /share/startpic /run/startpic", 'echo "@@ booted"',
+             "cd /share/first"]
+    for name, command in cases:
+        os.makedirs(os.path.join(work, "notify-" + name))
+        lines += [
             "/usr/bin/setsid --ctty --wait /usr/bin/python3 /share/notify_listener.py "
-            "--serial /dev/ttyS0 --stop-on-ready /share/notify -- /busybox/sh -c "
-            f"'echo \"@@ exec $$\" >/dev/ttyS0; exec {command}' </dev/tty1 >/dev/tty1",
-            'echo "@@ end $?"', 'echo "@@ done"']) + "\n")
+            f"--serial /dev/ttyS0 --stop-on-ready /share/notify-{name} -- /busybox/sh -c "
+            f"'echo \"@@ exec {name} $$\" >/dev/ttyS0; exec {command}' </dev/tty1 >/dev/tty1",
+            f'echo "@@ end {name} $?"']
+    lines.append('echo "@@ done"')
+    with open(os.path.join(work, "guest.sh"), "w") as f:
+        f.write("\n".join(lines) + "\n")
     guest = Guest(args, device, work)
+    failures = 0
     try:
         guest.wait_for("booted")
-        started, _ = guest.wait_for("exec")
-        pid = started.split()[-1]
-        deadline = time.monotonic() + TIMEOUT
-        ready = None
-        while ready is None:
-            index = guest.find("notify ")
-            if index is not None:
-                guest.cursor = index + 1
-                line = guest.lines[index][1]
-                if "READY=1" in line.split():
-                    ready = line
-                    break
-            if guest.find("end ") is not None or time.monotonic() > deadline:
-                raise Failure("startpic sent no READY=1 to NOTIFY_SOCKET (pending: it knows "
-                              "nothing of the protocol yet)")
-            time.sleep(0.005)
-        width, height, pixels = guest.screen()
-        shown = is_picture(frame)(width, height, pixels)
-        open(os.path.join(work, "notify", "continue"), "w").close()
-        sender = ready.split()[3]
-        if sender != pid:
-            raise Failure(f"READY=1 came from process {sender}, not startpic's {pid}")
-        if not shown:
-            raise Failure("READY=1 came before the picture was on the screen: it shows "
-                          f"{describe(width, height, pixels, {})}")
-        guest.wait_for("end")
+        for name, _ in cases:
+            started, _ = guest.wait_for("exec " + name)
+            pid = started.split()[-1]
+            try:
+                check_notify(guest, name, pid, frame)
+            except Failure as failure:
+                failures += 1
+                print(f"{device}: FAILED: {name}: {failure}")
+            open(os.path.join(work, "notify-" + name, "continue"), "w").close()
+            guest.wait_for("end " + name)
         guest.wait_for("done")
         guest.stop()
-        print(f"{device}: {'startpic' if pending else 'model'} notify passed: {ready[3:]}")
-        return 0
+        return 1 if failures else 0
     except Failure as failure:
         print(f"{device}: FAILED: {failure}")
         return 1
     finally:
         end_guest(guest)
+
+
+# --- the shipped unit under systemd (--group unit) ---------------------------------------------
+#
+# The guest boots the host's systemd as its init (scripts/vm-image does so for a share with a
+# folder systemd/), with examples/startpic@.service as it is shipped and a drop-in that only
+# points its commands at the guest's copies: startpic from /run, and a stand-in for plymouth
+# that marks each call on the log and, at "quit", waits until this side has looked at the
+# screen. A driver unit starts each case's instance, waits for its end and powers off.
+
+UNIT_DROP_IN = """[Service]
+ExecStart=
+ExecStart=/run/startpic
+ExecStartPre=
+ExecStartPre=-/share/plymouth deactivate
+ExecStartPost=
+ExecStartPost=-/share/plymouth quit --retain-splash
+StandardError=file:/share/%i.err
+"""
+
+# What the unit had before it told systemd of its readiness: the terminal reset (text mode, its
+# settings) and hung up before each of the unit's commands, ExecStartPost's too.
+UNIT_RESET_DROP_IN = "[Service]\nTTYReset=yes\nTTYVHangup=yes\n"
+
+PLYMOUTH_STAND_IN = """#!/busybox/sh
+echo "@@ plymouth $1 $(/share/vm-probe console /dev/tty1)" >/dev/ttyS0
+if [ "$1" = quit ]; then
+  while [ ! -e /share/plymouth.go ]; do sleep 0.05; done
+  rm -f /share/plymouth.go
+fi
+"""
+
+DRIVER_UNIT = """[Unit]
+Description=The unit's cases
+DefaultDependencies=no
+
+[Service]
+Type=oneshot
+ExecStart=/busybox/sh /share/guest.sh
+StandardOutput=file:/dev/ttyS0
+StandardError=inherit
+TimeoutStartSec=infinity
+"""
+
+TEST_TARGET = """[Unit]
+Description=startpic's unit under test
+Requires=vm-driver.service
+After=vm-driver.service
+"""
+
+
+class UnitCase:
+    """A run of the shipped unit on an instance of its own: lines is its script (the first
+    picture), program what a stay line starts, killed: SIGKILL through systemctl during the
+    wait, reset: the terminal reset of the unit before (UNIT_RESET_DROP_IN)."""
+
+    def __init__(self, name, lines, program=None, killed=False, reset=False):
+        self.name, self.lines, self.program = name, lines, program
+        self.killed, self.reset = killed, reset
+
+
+def unit_cases():
+    show = f"_SHOW_FILE {PICTURE_16}@100@80@1"
+    return [
+        # The splash is told to quit while the picture is on the screen; at the end the
+        # console is back.
+        UnitCase("ready", [show, "_WAIT_SECONDS 3"]),
+        # A started program that leaves graphics mode behind (as fbi does after a stay line):
+        # ExecStopPost gives the console back.
+        UnitCase("after", [show, "_WAIT_SECONDS 1", "_STAY_GRAPHIC", "_RUN_FILE /share/after.prog"],
+                 program="sleep 1"),
+        # startpic killed by SIGKILL during its wait: the console frozen until ExecStopPost.
+        UnitCase("killed", [show, "_WAIT_SECONDS 0"], killed=True),
+        # The fault the unit avoids: with TTYReset= and TTYVHangup=, ExecStartPost's own reset
+        # puts the console over the picture and hangs up startpic's terminal.
+        UnitCase("reset", [show, "_WAIT_SECONDS 3"], reset=True),
+    ]
+
+
+def unit_guest_script(cases):
+    out = [
+        "export PATH=/usr/sbin:/usr/bin:/busybox",
+        "cp /share/startpic /run/startpic",
+        "printf 'SECOND TERMINAL\\n' >/dev/tty2",
+        'echo "@@ booted"',
+    ]
+    for case in cases:
+        unit = f"startpic@share-{case.name}.service"
+        out += console_reset() + [
+            f'echo "@@ start {case.name}"',
+            # Back once the unit is started (after ExecStartPost) or has failed to start.
+            f"systemctl start {unit}",
+        ]
+        if case.killed:
+            out += [f"while [ ! -e /share/{case.name}.kill ]; do sleep 0.05; done",
+                    f"systemctl kill -s KILL {unit}"]
+        out += [
+            "while :; do",
+            f"  state=$(systemctl show -p ActiveState --value {unit})",
+            '  case "$state" in inactive|failed) break ;; esac',
+            "  sleep 0.1",
+            "done",
+            f'echo "@@ unit-end {case.name} $(systemctl show -p Result --value {unit}) '
+            '$(/share/vm-probe console /dev/tty1)"',
+            f"while [ ! -e /share/{case.name}.go ]; do sleep 0.05; done",
+        ]
+    out += ['echo "@@ done"', "systemctl poweroff --force --force"]
+    return "\n".join(out) + "\n"
+
+
+def unit_prepare(args, cases, work):
+    if os.path.isdir(work):
+        shutil.rmtree(work)
+    units = os.path.join(work, "systemd")
+    os.makedirs(os.path.join(units, "startpic@.service.d"))
+    for program, name in ((args.startpic, "startpic"), (args.probe, "vm-probe"),
+                          (args.handover, "vm-handover")):
+        shutil.copy(program, os.path.join(work, name))
+    shipped = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples",
+                           "startpic@.service")
+    shutil.copy(shipped, os.path.join(units, "startpic@.service"))
+    files = {
+        os.path.join(units, "startpic@.service.d", "vm.conf"): UNIT_DROP_IN,
+        os.path.join(units, "vm-driver.service"): DRIVER_UNIT,
+        os.path.join(units, "vm-test.target"): TEST_TARGET,
+        os.path.join(work, "plymouth"): PLYMOUTH_STAND_IN,
+        os.path.join(work, "guest.sh"): unit_guest_script(cases),
+    }
+    for case in cases:
+        if case.reset:
+            files[os.path.join(units, f"startpic@share-{case.name}.service.d",
+                               "reset.conf")] = UNIT_RESET_DROP_IN
+        if case.program:
+            files[os.path.join(work, case.name + ".prog")] = f"#!/busybox/sh\n{case.program}\n"
+    for path, text in files.items():
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+    os.chmod(os.path.join(work, "plymouth"), 0o755)
+    frames = {}
+    for case in cases:
+        folder = os.path.join(work, case.name)
+        os.makedirs(folder)
+        shutil.copy(os.path.join(args.corpus, PICTURE_16), folder)
+        if case.program:
+            os.chmod(os.path.join(work, case.name + ".prog"), 0o755)
+        script = os.path.join(folder, "STARTUP.INF")
+        with open(script, "w") as f:
+            f.write("\n".join(case.lines) + "\n")
+        path = os.path.join(work, case.name + ".frame.ppm")
+        frames[case.name] = CheckedFrame(args.check, script, folder, path)
+    return frames
+
+
+def run_unit_case(guest, case, frame):
+    picture = is_picture(frame)
+    guest.wait_for("start " + case.name)
+    before, _ = guest.wait_for("plymouth deactivate")
+    if not before.endswith("kd=text vt=auto"):
+        raise Failure(f"{case.name}: before the start the terminal is {before}")
+    quit_mark, _ = guest.wait_for("plymouth quit")
+    width, height, pixels = guest.screen()
+    shown = picture(width, height, pixels)
+    open(os.path.join(guest.work, "plymouth.go"), "w").close()
+    if case.reset:
+        if shown:
+            raise Failure(f"{case.name}: the picture stayed through ExecStartPost's reset")
+    elif not shown:
+        raise Failure(f"{case.name}: when the splash was told to quit ({quit_mark}) the screen "
+                      f"showed {describe(width, height, pixels, {})}, not the picture")
+    if case.killed:
+        guest.wait_screen(picture, "the picture before the kill")
+        guest.go_on(case.name, "kill")
+    end, _ = guest.wait_for("unit-end " + case.name)
+    result = end.split()[2]
+    wanted = "signal" if case.killed else "success"
+    errors = ""
+    error_path = os.path.join(guest.work, f"share-{case.name}.err")
+    if os.path.exists(error_path):
+        errors = open(error_path, errors="replace").read().strip()
+    if not case.reset and result != wanted:
+        raise Failure(f"{case.name}: the unit ended with {result}, not {wanted}: {errors}")
+    if not end.endswith("kd=text"):
+        if not end.endswith("kd=text vt=auto") and not end.endswith("kd=text vt=process"):
+            raise Failure(f"{case.name}: after the unit the terminal is {end}")
+    # The console's own text on the screen, and switching works both ways.
+    guest.wait_screen(lambda w, h, pixels: has_console(pixels), "the console after the unit")
+    guest.qmp.send_keys("ctrl", "alt", "f2")
+    guest.wait_screen(shows_second_terminal, "the second terminal", timeout=10)
+    guest.qmp.send_keys("ctrl", "alt", "f1")
+    guest.wait_screen(lambda w, h, pixels: has_console(pixels), "the first terminal again",
+                      timeout=10)
+    print(f"unit: {case.name}: {quit_mark[9:]} at the splash's quit; {end}")
+    guest.go_on(case.name)
+
+
+def run_unit_group(args, device, work):
+    if shutil.which("systemctl") is None or not os.access("/lib/systemd/systemd", os.X_OK):
+        print("the unit's cases need systemd (scripts/install-deps test)")
+        return 77
+    cases = unit_cases()
+    if args.only:
+        cases = [case for case in cases if case.name in args.only]
+    frames = unit_prepare(args, cases, work)
+    guest = Guest(args, device, work,
+                  append="systemd.unit=vm-test.target systemd.firstboot=off "
+                  "systemd.show_status=false")
+    failures = []
+    try:
+        guest.wait_for("booted", timeout=180)
+        for case in cases:
+            try:
+                run_unit_case(guest, case, frames[case.name])
+                print(f"{device}: {case.name} passed")
+            except Failure as failure:
+                failures.append(case.name)
+                print(f"{device}: FAILED: {failure}")
+                open(os.path.join(guest.work, "plymouth.go"), "w").close()
+                for step in ("kill", "go"):
+                    guest.go_on(case.name, step)
+        guest.wait_for("done")
+        guest.stop()
+    except Failure as failure:
+        print(f"{device}: FAILED: {failure}")
+        print("serial log, last lines:\n  " + "\n  ".join(line for _, line in guest.lines[-25:]))
+        return 1
+    finally:
+        end_guest(guest)
+    return 1 if failures else 0
 
 
 def main():
@@ -1338,9 +1745,7 @@ def main():
     parser.add_argument("--only", action="append", help="run only this case (repeatable)")
     parser.add_argument("--handover", help="vm-handover, for the groups but console")
     parser.add_argument("--group", default="console",
-                        choices=("console", "handover", "heads", "notify"))
-    parser.add_argument("--pending", action="store_true",
-                        help="run the group's cases that fail today instead of those that pass")
+                        choices=("console", "handover", "heads", "notify", "unit"))
     args = parser.parse_args()
     if shutil.which(args.qemu) is None or not os.path.exists(os.path.join(args.image, "vmlinux")):
         print("QEMU or the guest kernel is missing (scripts/install-deps test)")
@@ -1349,9 +1754,11 @@ def main():
     if args.group == "handover":
         return run_handover_group(args, args.device, work)
     if args.group == "heads":
-        return run_heads_group(args, work, args.pending)
+        return run_heads_group(args, work)
     if args.group == "notify":
-        return run_notify_group(args, args.device, work, args.pending)
+        return run_notify_group(args, args.device, work)
+    if args.group == "unit":
+        return run_unit_group(args, args.device, work)
     cases = all_cases()
     if args.only:
         cases = [case for case in cases if case.name in args.only]

@@ -7,6 +7,7 @@
 #include <linux/kd.h>
 #include <linux/vt.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -22,10 +23,13 @@ constexpr unsigned kVirtualTerminalMajor = 4;  // /dev/tty1 ... /dev/tty63
 struct Console {
   int fd = -1;  // stdin or stdout, whichever is the virtual terminal
   struct vt_mode saved_switching = {};
+  int found_graphics = 0;                 // KD_GRAPHICS when found: given back so
+  char name[32] = "the console";          // /dev/ttyN
   volatile sig_atomic_t in_graphics = 0;  // KD_GRAPHICS set by us
   volatile sig_atomic_t switching = 0;    // VT_PROCESS set by us
   volatile sig_atomic_t released = 0;     // another terminal has the screen
   volatile sig_atomic_t stopped = 0;      // given back for a stop, taken again at the continue
+  dev_t other_master = 0;                 // a DRM card whose master is another program's
   void (*release_hook)(void *) = nullptr;
   void *release_state = nullptr;  // the presenter's record, handed to release_hook
 };
@@ -71,13 +75,17 @@ int is_shown_terminal(int fd) {
   return minor(status.st_rdev) == state.v_active;
 }
 
-// Automatic switching as it was, and (with text) text mode.
-void give_back(int text) {
+// Automatic switching as it was, and (with text) text mode, unless the terminal was found in
+// graphics mode and the stop does not need the shell's screen (found_mode: the mode found is
+// given back).
+void give_back(int text, int found_mode) {
   if (console.fd < 0) return;
   if (console.switching) ioctl(console.fd, VT_SETMODE, &console.saved_switching);
   console.switching = 0;
   console.released = 0;
-  if (text && console.in_graphics) ioctl(console.fd, KDSETMODE, KD_TEXT);
+  if (text && console.in_graphics && !(found_mode && console.found_graphics)) {
+    ioctl(console.fd, KDSETMODE, KD_TEXT);
+  }
   if (text) console.in_graphics = 0;
 }
 
@@ -89,6 +97,12 @@ int console_find(void) {
   for (int fd : kCandidates) {
     if (!is_shown_terminal(fd)) continue;
     if (ioctl(fd, VT_GETMODE, &console.saved_switching) != 0) continue;
+    int kd_mode = KD_TEXT;
+    console.found_graphics = ioctl(fd, KDGETMODE, &kd_mode) == 0 && kd_mode == KD_GRAPHICS;
+    struct vt_stat state;
+    if (ioctl(fd, VT_GETSTATE, &state) == 0) {
+      snprintf(console.name, sizeof console.name, "/dev/tty%u", state.v_active);
+    }
     // Given back as automatic switching: a process-controlled mode that someone else set would
     // leave the terminal waiting for a process that no longer answers once ours has it.
     console.saved_switching.mode = VT_AUTO;
@@ -96,6 +110,22 @@ int console_find(void) {
     return 1;
   }
   return 0;
+}
+
+int console_found_graphics(void) {
+  return console.found_graphics;
+}
+
+const char *console_name(void) {
+  return console.name;
+}
+
+void console_note_other_master(dev_t card) {
+  console.other_master = card;
+}
+
+dev_t console_other_master(void) {
+  return console.other_master;
 }
 
 void console_set_release_hook(void (*release)(void *state), void *state) {
@@ -119,15 +149,15 @@ void console_graphics(void) {
 }
 
 void console_text(void) {
-  give_back(1);
+  give_back(1, 1);
 }
 
 void console_keep_graphics(void) {
-  give_back(0);
+  give_back(0, 1);
 }
 
 void console_signal_cleanup(void) {
-  give_back(1);
+  give_back(1, 1);
 }
 
 void console_stop(void) {
@@ -135,7 +165,7 @@ void console_stop(void) {
   if (!console.released && console.release_hook != nullptr) {
     console.release_hook(console.release_state);
   }
-  give_back(1);
+  give_back(1, 0);
   console.stopped = 1;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/host/display/frame.h"
 #include "platform/host/display/presenter.h"
 #include "platform/host/display/shown_image.h"
+#include "platform/host/process/notify.h"
 #include "platform/host/process/say.h"
 #include "platform/host/process/signals.h"
 #include "platform/platform.h"
@@ -112,6 +113,18 @@ const SignalHooks kPresenterHooks = {
     .resume = signal_resume,
 };
 
+// One line for each entry before the chosen one that was tried and asks to be told about: why it
+// did not show the picture. When none shows it, the line of the failure names them all instead.
+void say_passed_over(const Presenter *chosen) {
+  if (chosen == nullptr || !chosen->shows_graphics) return;
+  for (const Presenter *candidate : kPresenters) {
+    if (candidate == chosen) break;
+    if (!candidate->says_why_passed_over || !is_available(candidate)) continue;
+    const char *why = candidate->why_not != nullptr ? candidate->why_not(candidate->state) : "";
+    if (why[0] != '\0') host_say("display %s not used: %s", candidate->name, why);
+  }
+}
+
 const Presenter *choose_presenter(void) {
   if (display.presenter != nullptr) return display.presenter;
   for (const Presenter *candidate : kPresenters) {
@@ -122,6 +135,7 @@ const Presenter *choose_presenter(void) {
     }
   }
   const Presenter *chosen = display.presenter;
+  say_passed_over(chosen);
   // A presenter with something to give back at a signal has the signals caught for it.
   if (chosen != nullptr &&
       (chosen->signal_cleanup != nullptr || chosen->stop != nullptr || chosen->resume != nullptr)) {
@@ -145,6 +159,7 @@ void present_now(void) {
   ShownImage shown = {&display.frame, display.picture_shown ? &display.picture : nullptr};
   display.presenter->present(display.presenter->state, shown);
   display.presenting = 0;
+  notify_ready();  // the first frame is on the screen
   display.presented_changes = display.vga.changes;
   display.presented_at = now_nanoseconds();
 }
@@ -204,12 +219,13 @@ void display_moment(DisplayMoment moment) {
   if (moment == kMomentKeyPoll || moment == kMomentWait || moment == kMomentAwake) {
     hand_on_events();
   }
-  if (moment == kMomentAwake || !frame_changed()) return;
-  if (moment == kMomentKeyPoll && display.presented_at != 0 &&
-      now_nanoseconds() - display.presented_at < kFrameInterval) {
-    return;
+  if (moment == kMomentAwake) return;
+  if (frame_changed() && !(moment == kMomentKeyPoll && display.presented_at != 0 &&
+                           now_nanoseconds() - display.presented_at < kFrameInterval)) {
+    present_now();
   }
-  present_now();
+  // A wait shows what the run has to show, picture or not: the start-up is done.
+  if (moment == kMomentWait) notify_ready();
 }
 
 VgaState *display_vga(void) {

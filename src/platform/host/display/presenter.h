@@ -40,6 +40,10 @@ struct Presenter {
   // 0: the graphics modes are not shown, so switching to them fails as on a display without
   // them (the "none" entry).
   int shows_graphics = 0;
+  // 1: when it was available but did not open and a later entry shows the picture instead, its
+  // why_not is said on stderr, once ("display NAME not used: WHY"), so that a user learns what
+  // would give it (the console's presenters: a group, a seat, a splash holding the screen).
+  int says_why_passed_over = 0;
   // 1 when the presenter may be tried here at all (null: everywhere). Asked before open and for
   // the line that names the presenters tried.
   int (*available)(void *state) = nullptr;
@@ -77,7 +81,8 @@ struct Presenter {
   int (*has_key_source)(void *state) = nullptr;
   int (*input_fd)(void *state) = nullptr;
   int (*has_queued_input)(void *state) = nullptr;
-  // After an open that failed: why, in a few words ("" when there is nothing to say).
+  // After an open that failed: why, in a few words, with what would fix it where something would
+  // ("" when there is nothing to say).
   const char *(*why_not)(void *state) = nullptr;
   // 1 when standard output is the very terminal that the presenter shows the frame on, so that
   // text the frame shows must not be written there as well (null: the console's rule,

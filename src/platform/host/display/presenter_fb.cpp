@@ -1,17 +1,16 @@
 // The framebuffer presenter: the Linux console's screen through /dev/fb0, where there is no DRM
-// device or its master is someone else's (a DRM driver's fbdev emulation, or a plain framebuffer
-// driver such as simpledrm's or efifb). Only what the kernel offers as 32-bit pixels 0x00RRGGBB
-// is taken, the way boot splashes find it; any other layout leaves the choice to the next
-// presenter. The framebuffer is shared with the text console, which draws there again in text
-// mode, so no contents are saved.
-#include <fcntl.h>
-#include <linux/fb.h>
+// device or libdrm (a DRM driver's fbdev emulation, or a plain framebuffer driver such as
+// simpledrm's or efifb). Only what the kernel offers as 32-bit pixels 0x00RRGGBB is taken
+// (display/fbdev.h); any other layout leaves the choice to the next presenter, as does the
+// emulation of a card whose DRM master is another program (its picture, not the emulation's
+// buffer, is on the screen). The framebuffer is shared with the text console, which draws there
+// again in text mode, so its contents are kept only for a screen that the run did not take (the
+// terminal was in graphics mode), and put back at the end.
+#include <stdio.h>
 #include <string.h>
-#include <sys/ioctl.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "platform/host/display/console.h"
+#include "platform/host/display/fbdev.h"
 #include "platform/host/display/frame_scale.h"
 #include "platform/host/display/presenter.h"
 #include "platform/host/display/shown_image.h"
@@ -21,73 +20,41 @@
 namespace {
 
 struct FbState {
-  int device = -1;
-  uint8_t *memory = nullptr;
-  size_t memory_size = 0;
-  uint8_t *screen = nullptr;  // the visible part: memory at the panning offset
-  int screen_width = 0;
-  int screen_height = 0;
-  size_t stride = 0;
+  FbDevice device;
   ScreenPainter painter = {};  // the image on the screen, prepared for its size
   int shown = 0;
   // The display's image once one was presented, for drawing again (frame null: none).
   ShownImage image = {};
   // The frame the screen holds (0: none), so that a change is drawn alone.
   uint32_t drawn_serial = 0;
+  char why[256] = "";  // why the device was not taken
 };
 
 FbState fb_state;
 
-int is_xrgb(const fb_var_screeninfo &var, const fb_fix_screeninfo &fix) {
-  return fix.type == FB_TYPE_PACKED_PIXELS && fix.visual == FB_VISUAL_TRUECOLOR &&
-         var.bits_per_pixel == 32 && var.red.offset == 16 && var.red.length == 8 &&
-         var.green.offset == 8 && var.green.length == 8 && var.blue.offset == 0 &&
-         var.blue.length == 8;
-}
-
 void release_device(FbState *fb) {
-  if (fb->memory != nullptr) munmap(fb->memory, fb->memory_size);
-  fb->memory = nullptr;
-  fb->screen = nullptr;
+  fbdev_close(&fb->device);
   screen_painter_release(&fb->painter);
-  if (fb->device >= 0) close(fb->device);
-  fb->device = -1;
   fb->shown = 0;
   fb->drawn_serial = 0;
 }
 
 int take_device(FbState *fb) {
-  fb->device = open("/dev/fb0", O_RDWR | O_CLOEXEC);
-  if (fb->device < 0) return 0;
-  fb_var_screeninfo var;
-  fb_fix_screeninfo fix;
-  if (ioctl(fb->device, FBIOGET_VSCREENINFO, &var) != 0 ||
-      ioctl(fb->device, FBIOGET_FSCREENINFO, &fix) != 0 || !is_xrgb(var, fix)) {
+  if (!fbdev_open(&fb->device, fb->why, sizeof fb->why)) return 0;
+  if (fbdev_belongs_to_card(console_other_master())) {
+    snprintf(fb->why, sizeof fb->why,
+             "/dev/fb0 is not on the screen: another program is DRM master of its card");
     release_device(fb);
     return 0;
   }
-  size_t start = static_cast<size_t>(var.yoffset) * fix.line_length + var.xoffset * 4u;
-  size_t needed = start + static_cast<size_t>(var.yres) * fix.line_length;
-  if (var.xres * 4u > fix.line_length || needed > fix.smem_len) {
+  if (!screen_painter_prepare(&fb->painter, scale_mode_from_environment(), fb->device.width,
+                              fb->device.height)) {
+    snprintf(fb->why, sizeof fb->why, "no memory for the scale of the frame to %d x %d",
+             fb->device.width, fb->device.height);
     release_device(fb);
     return 0;
   }
-  void *mapped = mmap(nullptr, fix.smem_len, PROT_READ | PROT_WRITE, MAP_SHARED, fb->device, 0);
-  if (mapped == MAP_FAILED) {
-    release_device(fb);
-    return 0;
-  }
-  fb->memory = static_cast<uint8_t *>(mapped);
-  fb->memory_size = fix.smem_len;
-  fb->screen = fb->memory + start;
-  fb->screen_width = static_cast<int>(var.xres);
-  fb->screen_height = static_cast<int>(var.yres);
-  fb->stride = fix.line_length;
-  if (!screen_painter_prepare(&fb->painter, scale_mode_from_environment(), fb->screen_width,
-                              fb->screen_height)) {
-    release_device(fb);
-    return 0;
-  }
+  if (console_found_graphics()) fbdev_keep(&fb->device);
   return 1;
 }
 
@@ -95,15 +62,16 @@ int take_device(FbState *fb) {
 // changed area alone when the screen holds the frame before, else the whole screen.
 void draw(FbState *fb) {
   console_hold_switch();
+  FbDevice *device = &fb->device;
   int resized = 0;
-  if (!console_released() && fb->screen != nullptr && fb->image.frame != nullptr &&
+  if (!console_released() && device->screen != nullptr && fb->image.frame != nullptr &&
       screen_painter_fit(&fb->painter, fb->image, &resized)) {
     console_graphics();  // first, so that the console's cursor stops drawing
-    ScreenArea part = {0, 0, fb->screen_width, fb->screen_height};
+    ScreenArea part = {0, 0, device->width, device->height};
     if (!resized && fb->drawn_serial != 0 && fb->image.frame->serial == fb->drawn_serial + 1) {
       part = screen_painter_changed(&fb->painter, fb->image);
     }
-    screen_painter_draw(&fb->painter, fb->image, part, fb->screen, fb->stride);
+    screen_painter_draw(&fb->painter, fb->image, part, device->screen, device->stride);
     fb->drawn_serial = fb->image.frame->serial;
     fb->shown = 1;
   } else {
@@ -112,24 +80,33 @@ void draw(FbState *fb) {
   console_allow_switch();
 }
 
+int fb_available(void *) {
+  return console_find();
+}
+
 int fb_open(void *state) {
   FbState *fb = static_cast<FbState *>(state);
-  if (!console_find()) return 0;
   console_set_release_hook(nullptr, nullptr);
   return take_device(fb);
 }
 
+const char *fb_why_not(void *state) {
+  return static_cast<FbState *>(state)->why;
+}
+
 void fb_present(void *state, ShownImage shown) {
   FbState *fb = static_cast<FbState *>(state);
-  if (fb->device < 0 && !take_device(fb)) return;
+  if (fb->device.fd < 0 && !take_device(fb)) return;
   fb->image = shown;
   draw(fb);
 }
 
-// The console redraws its text into the framebuffer when it is back in text mode.
+// The console redraws its text into the framebuffer when it is back in text mode; a screen that
+// the run did not take gets back what it showed.
 void fb_text_mode(void *state) {
   FbState *fb = static_cast<FbState *>(state);
   console_hold_switch();
+  if (fb->shown && console_found_graphics()) fbdev_put_back(&fb->device);
   release_device(fb);
   fb->image = {};
   console_text();
@@ -148,14 +125,16 @@ void fb_close(void *state) {
   fb_text_mode(fb);
 }
 
-void fb_signal_cleanup(void *) {
+void fb_signal_cleanup(void *state) {
+  FbState *fb = static_cast<FbState *>(state);
+  if (fb->shown && console_found_graphics()) fbdev_put_back(&fb->device);
   console_signal_cleanup();
 }
 
 // Back from another terminal: the frame drawn again over what that terminal left.
 void fb_on_event(void *state, PresenterEvent event, ShownImage) {
   FbState *fb = static_cast<FbState *>(state);
-  if (event != kEventAcquire || fb->device < 0) return;
+  if (event != kEventAcquire || fb->device.fd < 0) return;
   fb->drawn_serial = 0;
   draw(fb);
 }
@@ -176,6 +155,8 @@ const Presenter kFbPresenter = {
     .name = "framebuffer",
     .state = &fb_state,
     .shows_graphics = 1,
+    .says_why_passed_over = 1,
+    .available = fb_available,
     .open = fb_open,
     .present = fb_present,
     .text_mode = fb_text_mode,
@@ -184,4 +165,5 @@ const Presenter kFbPresenter = {
     .stop = fb_stop,
     .resume = fb_resume,
     .event = fb_on_event,
+    .why_not = fb_why_not,
 };

@@ -8,6 +8,7 @@
 #include "platform/host/files/files.h"
 #include "platform/host/host.h"
 #include "platform/host/process/failures.h"
+#include "platform/host/process/notify.h"
 #include "platform/host/process/signals.h"
 #include "platform/host/process/stdout.h"
 #include "platform/host/terminal/input.h"
@@ -26,6 +27,7 @@ void host_start(void) {
 void host_leave(void) {
   stdout_flush();
   display_close();
+  notify_ready();  // a run that showed no picture is done starting up all the same
   terminal_give_back();
   terminal_restore();
 }

@@ -49,6 +49,7 @@ int terminal_decide(TerminalAbilities *abilities, const TerminalTold &told, int 
                     const TerminalGraphics *asked) {
   abilities->sixel_width_limit = asked != nullptr ? asked->sixel_width : 0;
   abilities->sixel_height_limit = asked != nullptr ? asked->sixel_height : 0;
+  abilities->sixel_registers = asked != nullptr ? asked->sixel_registers : 0;
   if (told.kitty) {
     abilities->form = kFormKitty;
   } else if (told.iterm2) {

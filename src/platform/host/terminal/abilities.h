@@ -40,6 +40,7 @@ struct TerminalAbilities {
   const char *enter_alternate;
   const char *leave_alternate;
   int sixel_width_limit, sixel_height_limit;  // the terminal's sixel limit; 0 when not told
+  int sixel_registers;  // its colour registers for sixel images; 0 when not told (256 are used)
 };
 
 // A picture's cells in the terminal, and the pixels of one cell.

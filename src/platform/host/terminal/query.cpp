@@ -78,9 +78,15 @@ void reading_take(AnswerReading *reading, uint8_t byte, const Report &report) {
 }
 
 // xterm's graphics attributes answer "? 2 ; 0 ; width ; height S" for the sixel size, now (asked
-// with 1) and at most (asked with 4); any other status is a failure. The smaller of the two
-// counts.
+// with 1) and at most (asked with 4), and "? 1 ; 0 ; registers S" for the colour registers; any
+// other status is a failure. The smaller size of the two counts.
 void note_sixel_limit(const AnswerReading &reading, TerminalGraphics *graphics) {
+  if (reading.count == 3 && reading.values[0] == 1 && reading.values[1] == 0) {
+    if (reading.values[2] > 0 && reading.values[2] <= 65536) {
+      graphics->sixel_registers = static_cast<int>(reading.values[2]);
+    }
+    return;
+  }
   if (reading.count < 4 || reading.values[0] != 2 || reading.values[1] != 0) return;
   int width = static_cast<int>(reading.values[2]);
   int height = static_cast<int>(reading.values[3]);
@@ -130,11 +136,12 @@ int terminal_ask_graphics(int ask_kitty, TerminalGraphics *graphics) {
   int waiting = 0;
   if (ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting != 0) return 0;
   // A kitty graphics query of a 1 x 1 image, then the primary device attributes. A terminal that
-  // lists sixel is asked xterm's sixel size limit (now and at most) next: a terminal without
-  // sixel may take that query for a scroll of the screen (older st does).
+  // lists sixel is asked its colour registers and xterm's sixel size limit (now and at most)
+  // next: a terminal without sixel may take those queries for a scroll of the screen (older st
+  // does).
   static const char kKittyQuery[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
   static const char kAttributesQuery[] = "\x1b[c";
-  static const char kLimitQueries[] = "\x1b[?2;1;0S\x1b[?2;4;0S\x1b[c";
+  static const char kLimitQueries[] = "\x1b[?1;1;0S\x1b[?2;1;0S\x1b[?2;4;0S\x1b[c";
   if (ask_kitty) stdout_write_fully(kKittyQuery, sizeof kKittyQuery - 1);
   if (ask(kAttributesQuery, sizeof kAttributesQuery - 1, graphics) && graphics->sixel) {
     ask(kLimitQueries, sizeof kLimitQueries - 1, graphics);
