@@ -104,8 +104,14 @@ Timing run_timed(const std::vector<std::string> &arguments, const std::string &d
     execve(kStartpic.c_str(), argv_pointers.data(), env_pointers.data());
     _exit(127);
   }
-  if (slave >= 0) close(slave);
-  size_t flood_at = 0;
+  // With a flood the test keeps the terminal's end open to see how much input is queued.
+  if (slave >= 0 && flood.empty()) close(slave);
+  // Whole reports only, about 512 bytes at a time, and only while the queue has room for them:
+  // a write into a full queue is cut short, and a report cut in two with its rest held up for
+  // more than the key decoder's moment (a loaded machine) reads as Esc and a key.
+  std::string burst;
+  while (!flood.empty() && burst.size() + flood.size() <= 512)
+    burst += flood;
   while (realtime_now() < timing.start + kTimeLimit) {
     int status = 0;
     if (waitpid(child, &status, WNOHANG) == child) {
@@ -117,12 +123,10 @@ Timing run_timed(const std::vector<std::string> &arguments, const std::string &d
       char buffer[4096];
       while (read(master, buffer, sizeof buffer) > 0) {
       }
-      // The terminal's input queue is kept full for as long as the run lasts.
-      while (!flood.empty()) {
-        size_t count = std::min<size_t>(flood.size() - flood_at, 512);
-        ssize_t wrote = write(master, flood.data() + flood_at, count);
-        if (wrote <= 0) break;
-        flood_at = (flood_at + static_cast<size_t>(wrote)) % flood.size();
+      // The terminal's input queue is kept at 2 KiB or more for as long as the run lasts.
+      int queued = 0;
+      while (!burst.empty() && ioctl(slave, FIONREAD, &queued) == 0 && queued < 2048) {
+        if (write(master, burst.data(), burst.size()) != static_cast<ssize_t>(burst.size())) break;
       }
       struct pollfd request = {master, static_cast<short>(POLLIN | (flood.empty() ? 0 : POLLOUT)),
                                0};
@@ -131,6 +135,7 @@ Timing run_timed(const std::vector<std::string> &arguments, const std::string &d
       usleep(500);
     }
   }
+  if (slave >= 0 && !flood.empty()) close(slave);
   if (timing.status == -1) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
