@@ -110,6 +110,18 @@ int16_t refuse(uint8_t *block, int16_t kind, const char *file_name, int32_t deta
   return stop(block, 0);
 }
 
+// A file that is no PCX picture, offered to the platform: no PCX file when it is none of the
+// platform's either; else shown, or refused for the platform's reason.
+int16_t show_other(const char *file_name, const PictureFields &fields) {
+  int32_t detail = 0;
+  int16_t result = picture_show_other(picture_stream.handle, file_name, fields.row, fields.column,
+                                      background_index(fields.colour, kModePlanar640), &detail);
+  if (result == kOtherPictureNotMine) return refuse(nullptr, kFailurePictureNotPcx, file_name, 0);
+  if (result == kOtherPictureNoMode) return stop(nullptr, 0);
+  if (result != kOtherPictureShown) return refuse(nullptr, result, file_name, detail);
+  return stream_close(&picture_stream);
+}
+
 // A one-plane picture of 2 or 4 bits a pixel is decoded as planes, so its lines rarely decode.
 int16_t scan_line_failure(const PcxHeader *header) {
   int16_t packed =
@@ -486,13 +498,11 @@ int16_t show_picture(const char *picture_spec) {
     report_failure(kFailurePictureNotOpened, file_name, 0);
     return 0;
   }
-  if (stream_read(&picture_stream, raw, kPcxHeaderSize) < kPcxHeaderSize) {
-    return refuse(nullptr, kFailurePictureNotPcx, file_name, 0);
+  uint16_t header_bytes = stream_read(&picture_stream, raw, kPcxHeaderSize);
+  if (header_bytes < kPcxHeaderSize || raw[0] != kPcxManufacturer) {
+    return show_other(file_name, fields);
   }
   parse_pcx_header(raw, &header);
-  if (header.manufacturer != kPcxManufacturer) {
-    return refuse(nullptr, kFailurePictureNotPcx, file_name, 0);
-  }
 
   PcxGeometry geometry;
   pcx_geometry(&header, &geometry);

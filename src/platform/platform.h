@@ -120,6 +120,21 @@ struct PlaneRow {
 // set_map_mask(15).
 void display_write_planes(const PlaneRow *rows, uint16_t plane_count);
 
+// A picture file that is no PCX file (too short for the header, or no PCX marker), offered to
+// the platform before the core calls it no PCX file. handle is the open picture, at any position
+// (the platform reads it from its start and may leave the position anywhere; the core closes
+// it); row and column are the picture text's fields, colour the background index its colour
+// gives in mode 18 (0 to 15, by the rule of the 16-colour modes). kOtherPictureNotMine when it is
+// no picture the platform shows (DOS: never one), kOtherPictureShown when it is on the display in a
+// graphics mode, kOtherPictureNoMode when the display lacks the mode for it (set_video_mode's
+// failure, said by the display), else the FailureKind that the core reports, with *detail, the
+// display unchanged.
+constexpr int16_t kOtherPictureNotMine = -1;
+constexpr int16_t kOtherPictureNoMode = -2;
+constexpr int16_t kOtherPictureShown = 0;
+int16_t picture_show_other(int16_t handle, const char *name, int16_t row, int16_t column,
+                           int16_t colour, int32_t *detail);
+
 // ---------------------------------------------------------------------------------------------
 // Process.
 
@@ -175,13 +190,18 @@ enum FailureKind : int16_t {
   kFailurePictureNoMemory,      // thing: the file; detail: the bytes of one scan line
   kFailurePictureScanLine,      // thing: the file; detail: the damaged scan line, from 1
   kFailurePicturePackedPixels,  // as the last, for a one-plane picture of 2 or 4 bits a pixel
-  kFailureNoDisplay,            // thing: the ways of showing tried; detail: the video mode
-  kFailureProgramFileMissing,   // thing: one file name that the program search tried in vain
-  kFailureProgramNotFound,      // thing: the program name (empty: the launch line names none)
-  kFailureTailTooLong,          // thing: the program file; detail: the command tail's length
-  kFailureNoComspec,            // thing: the batch file, which needs COMSPEC
-  kFailureStartFailed,          // thing: the program file (the platform knows the reason)
-  kFailureEnvironmentNoRoom,    // thing: the program name; no memory for its environment
+  // Pictures of another format that the platform shows (picture_show_other); thing: the file,
+  // detail: the platform's own reason, which its line words.
+  kFailurePictureDamaged,      // damaged or cut short
+  kFailurePictureTooLarge,     // over the platform's bounds of size or memory
+  kFailurePictureNoDecoder,    // the platform's decoder of the format cannot be loaded
+  kFailureNoDisplay,           // thing: the ways of showing tried; detail: the video mode
+  kFailureProgramFileMissing,  // thing: one file name that the program search tried in vain
+  kFailureProgramNotFound,     // thing: the program name (empty: the launch line names none)
+  kFailureTailTooLong,         // thing: the program file; detail: the command tail's length
+  kFailureNoComspec,           // thing: the batch file, which needs COMSPEC
+  kFailureStartFailed,         // thing: the program file (the platform knows the reason)
+  kFailureEnvironmentNoRoom,   // thing: the program name; no memory for its environment
 };
 
 // Names a failure of kind (a FailureKind) with the thing it concerns and a number that the kind

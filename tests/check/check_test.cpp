@@ -10,6 +10,7 @@
 
 #include "check/check_output.h"
 #include "fixtures/pcx_writer.h"
+#include "fixtures/png_cases.h"
 #include "host/host_test_support.h"
 #include "platform/host/display/frame_scale.h"
 
@@ -422,6 +423,59 @@ TEST(CheckPicture, TellsWhyNothingIsShown) {
     EXPECT_EQ(result.exit_code(), 2);
     EXPECT_TRUE(holds(result.output, c.said)) << c.picture << "\n" << result.output;
     EXPECT_TRUE(holds(result.output, "waits 1 seconds")) << result.output;
+  }
+}
+
+// A PNG, told by its signature: the check says what startpic on Linux does with it (its size,
+// fitted to the screen, the colour its transparent parts show) and that STARTPIC.EXE cannot show
+// it; a refused one in startpic's words. --screen --size writes the picture fitted to that
+// screen: a 40 x 30 picture of one colour is 133 x 100 on a screen of 200 x 100, centred on black.
+TEST(CheckPicture, TellsWhatBecomesOfAPngOnLinuxAndOnDos) {
+  ScratchDirectory dir;
+  png::Picture solid = png::make(40, 30, 8, png::kRgb, [](uint32_t, uint32_t, int channel) {
+    return static_cast<uint16_t>(channel == 0 ? 0xC0 : channel == 1 ? 0x80 : 0x40);
+  });
+  write_file(dir / "logo.png", png::write(solid));
+  write_file(dir / "big.png", png::header_only_file(100000, 100000, 8, png::kRgba));
+  struct {
+    const char *picture;
+    bool dos;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"logo.png@0@0@1",
+       false,
+       {"the file is a PNG picture, 40 x 30 pixels",
+        "shown at the screen's own resolution: fitted to the whole screen keeping its aspect",
+        "row and column are not used", "(index 1, #0000AA)", "mode 18 for the rest of the run",
+        "STARTPIC.EXE cannot show it (on DOS a PNG is no PCX file)"}},
+      {"LOGO.PNG@0@0@1",
+       true,
+       {"the file is a PNG picture, 40 x 30 pixels", "startpic on Linux would show it",
+        "STARTPIC.EXE cannot show it: a PNG is no PCX file there; nothing is shown"}},
+      {"big.png",
+       false,
+       {"startpic on Linux refuses it: too large: 100000 x 100000 pixels, more than 16384 on a "
+        "side",
+        "startpic says: PNG picture big.png cannot be shown: too large: 100000 x 100000 pixels"}},
+  };
+  for (const auto &c : cases) {
+    write_file(dir / "test.inf", std::string("_SHOW_FILE ") + c.picture + "\n_WAIT_SECONDS 1\n");
+    std::vector<std::string> args = {"test.inf"};
+    if (c.dos) args.insert(args.begin(), {"--dos", dir.path});
+    RunResult result = run_check(dir.path, args, kPlainEnvironment);
+    for (const std::string &said : c.said)
+      EXPECT_TRUE(holds(result.output, said)) << c.picture << ": " << said << "\n" << result.output;
+  }
+  write_file(dir / "test.inf", "_SHOW_FILE logo.png\n_WAIT_SECONDS 1\n");
+  run_check(dir.path, {"--screen", dir / "screen.ppm", "--size", "200x100", "test.inf"},
+            kPlainEnvironment);
+  int width = 0, height = 0;
+  std::vector<uint32_t> screen = ppm_pixels(read_file(dir / "screen.ppm"), &width, &height);
+  ASSERT_EQ(width, 200);
+  ASSERT_EQ(height, 100);
+  for (int x = 0; x < 200; ++x) {
+    uint32_t expected = x >= 33 && x < 33 + 133 ? 0xC08040 : 0;
+    EXPECT_EQ(screen[50 * 200 + static_cast<size_t>(x)], expected) << "column " << x;
   }
 }
 

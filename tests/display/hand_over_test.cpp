@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "display_support.h"
+#include "fixtures/png_writer.h"
 #include "host_test_support.h"
 #include "x11_session.h"
 
@@ -238,6 +239,29 @@ struct WindowManagerCase {
 
 // A window manager runs: the user's background is left alone, and the picture's window stays up
 // until the started program's window is mapped, then goes.
+// A PNG, shown at the screen's own resolution, is kept the same way: the root's background is
+// the screen that the check writes for it, until the program's window and after it.
+TEST_F(HandOver, WithoutAWindowManagerTheRootKeepsAPng) {
+  png::Picture logo = png::make(300, 200, 8, png::kRgba, [](uint32_t x, uint32_t y, int channel) {
+    if (channel == 3) return static_cast<uint16_t>(y < 20 ? 0 : 255);
+    return static_cast<uint16_t>((x * 5 + y * 7 + static_cast<uint32_t>(channel) * 90) & 255);
+  });
+  picture_ = {"LOGO.PNG", png::write(logo), "LOGO.PNG@0@0@1"};
+  write_file(dir_ / picture_.file_name, picture_.bytes);
+  start_server();
+  ASSERT_NO_FATAL_FAILURE(start(kClient + "|late-window|1.5|1|late"));
+  show_and_go_on();
+  EXPECT_GE(screenshots_until_the_late_window("png"), 3);
+  EXPECT_TRUE(screen_becomes(solid_screen(255, 0, 0), "png-late"));
+  ASSERT_NE(child_.wait(kTimeLimitSeconds), -1) << "the started program still runs";
+  EXPECT_TRUE(screen_becomes(picture_screen_, "png-after"));
+  // The picture itself, not the frame's black: the middle of the screen is lit.
+  size_t middle = (static_cast<size_t>(kHeight / 2) * kWidth + kWidth / 2) * 3;
+  EXPECT_NE(picture_screen_.rgb[middle] + picture_screen_.rgb[middle + 1] +
+                picture_screen_.rgb[middle + 2],
+            0);
+}
+
 TEST_F(HandOver, WithAWindowManagerTheBackgroundStaysTheUsers) {
   std::vector<WindowManagerCase> cases = {
       {"a client that names itself a window manager", {kClient, "wm-check"}, true}};

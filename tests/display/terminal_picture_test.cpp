@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "display_support.h"
+#include "fixtures/png_writer.h"
 #include "host_test_support.h"
 
 namespace {
@@ -615,6 +616,35 @@ TEST_F(TerminalPicture, TextAfterAStayLineIsInThePictureAsTheCheckDrawsIt) {
   std::vector<uint32_t> shown = shown_characters(output_);
   EXPECT_EQ(std::string(shown.begin(), shown.end()).find("line"), std::string::npos);
   EXPECT_NE(read_file(dir_ / "launch-record.txt").find("arg tty\n"), std::string::npos);
+}
+
+// A PNG in a kitty terminal, which takes full colour: the last image holds the picture fitted to
+// the picture's place in the terminal (64 x 24 cells of 10 x 20 pixels: 640 x 480), its alpha
+// over colour 1 and the text after the stay line over it, pixel for pixel the screen that
+// startpic-check --screen writes for the same script.
+TEST_F(TerminalPicture, APngAndTheTextOverItAreTheCheckedScreen) {
+  png::Picture logo = png::make(320, 120, 8, png::kRgba, [](uint32_t x, uint32_t y, int channel) {
+    if (channel == 3) return static_cast<uint16_t>(x < 30 ? 0 : 255);
+    return static_cast<uint16_t>((x * 3 + y * 5 + static_cast<uint32_t>(channel) * 70) & 255);
+  });
+  write_file(dir_ / "LOGO.PNG", png::write(logo));
+  write_file(dir_ / "STARTUP.INF",
+             "_SHOW_FILE LOGO.PNG@0@0@1\n_WAIT_SECONDS -1\n_STAY_GRAPHIC\n"
+             "_SAY_TEXT Hello over the PNG\n_RUN_FILE " +
+                 kRecordLaunch + "|tty\n");
+  display_test::Image expected =
+      display_test::checked_screen(dir_.path, "STARTUP.INF", {"PATH=/usr/bin:/bin"});
+  ASSERT_EQ(expected.width, 640) << "startpic-check wrote no screen";
+  start({}, "xterm-kitty");
+  ASSERT_NE(wait_for_end(), -1);
+  Decoded image = decode_kitty(output_);
+  ASSERT_EQ(image.width, 640);
+  ASSERT_EQ(image.height, 480);
+  std::string first;
+  EXPECT_EQ(differences(image, expected, 0, &first), 0) << first;
+  // The picture itself is there: its middle row is not the frame's black.
+  size_t middle = (240 * 640 + 320) * 3;
+  EXPECT_NE(image.rgb[middle] + image.rgb[middle + 1] + image.rgb[middle + 2], 0);
 }
 
 struct PixelSize {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "display_support.h"
+#include "fixtures/png_writer.h"
 #include "host_test_support.h"
 #include "x11_session.h"
 
@@ -447,6 +448,138 @@ TEST_P(Window, TextAfterAStayLineIsDrawnOverThePictureAsTheCheckDrawsIt) {
     EXPECT_EQ(child_.output(), printed);
     EXPECT_TRUE(child_.running()) << "sleep should run in startpic's place";
   }
+}
+
+// The PNG pictures of the window's tests, made here: every pixel unlike its neighbours, so that
+// a pixel placed or scaled wrong shows. A wide one with alpha (transparent at the left, half
+// transparent in a band, composed over the colour field's palette colour), a tall one (fitted by
+// its height) and one larger than every screen (shrunk, never cut).
+struct PngCase {
+  const char *name;
+  uint32_t width, height;
+  uint8_t colour_type;
+};
+
+const PngCase kPngCases[] = {
+    {"wide-alpha", 800, 450, png::kRgba},
+    {"tall", 300, 500, png::kRgb},
+    {"larger-than-the-screen", 2500, 1200, png::kRgb},
+};
+
+std::string png_file(const PngCase &c) {
+  png::Picture p;
+  p.width = c.width;
+  p.height = c.height;
+  p.colour_type = c.colour_type;
+  p.level = 1;
+  int channels = png::channels(c.colour_type);
+  p.samples.resize(size_t{c.width} * c.height * static_cast<size_t>(channels));
+  size_t at = 0;
+  for (uint32_t y = 0; y < c.height; ++y) {
+    for (uint32_t x = 0; x < c.width; ++x) {
+      p.samples[at++] = static_cast<uint16_t>((x * 7 + y * 3) & 255);
+      p.samples[at++] = static_cast<uint16_t>((x ^ y) & 255);
+      p.samples[at++] = static_cast<uint16_t>((x * y / 5) & 255);
+      if (channels == 4) p.samples[at++] = static_cast<uint16_t>(x < 40 ? 0 : x < 120 ? 128 : 255);
+    }
+  }
+  return png::write(p);
+}
+
+// A PNG is shown at the screen's own resolution: fitted to the whole screen keeping its aspect,
+// centred on black, its alpha over the colour field's palette colour (colour 1: dark blue), pixel
+// for pixel the screen that startpic-check --screen --size writes for it; with STARTPIC_SCALE=whole
+// a picture that fits grows by whole multiples and a larger one is still fitted. libpng is loaded
+// for it, and for a PCX picture it is not.
+TEST_P(Window, APngIsShownAtTheScreensOwnResolutionAsTheCheckWritesIt) {
+  // Where each of kPngCases begins on the screen (its first column and row), as the fitting
+  // rules give it: the larger picture is fitted by the sharp scale also when whole is asked for.
+  struct Screen {
+    int width, height;
+    const char *scale;
+    int left[3], top[3];
+  } screens[] = {
+      {1920, 1080, nullptr, {0, 636, 0}, {0, 0, 79}},
+      {1366, 768, nullptr, {0, 452, 0}, {0, 0, 56}},
+      {1366, 768, "whole", {283, 533, 0}, {159, 134, 56}},
+  };
+  for (const Screen &screen : screens) {
+    start_server(screen.width, screen.height);
+    for (size_t n = 0; n < std::size(kPngCases); ++n) {
+      const PngCase &c = kPngCases[n];
+      std::string name = std::string(c.name) + "-" + std::to_string(screen.width) + "x" +
+                         std::to_string(screen.height) +
+                         (screen.scale != nullptr ? std::string("-") + screen.scale : "");
+      SCOPED_TRACE(name);
+      write_file(dir_ / "LOGO.PNG", png_file(c));
+      write_file(dir_ / "STARTUP.INF", "_SHOW_FILE LOGO.PNG@0@0@1\n_WAIT_SECONDS 0\n");
+      std::vector<std::string> extra;
+      if (screen.scale != nullptr) extra.push_back(std::string("STARTPIC_SCALE=") + screen.scale);
+      Image expected = display_test::checked_screen(
+          dir_.path, "STARTUP.INF", environment(false, extra), screen.width, screen.height);
+      ASSERT_EQ(expected.width, screen.width) << "startpic-check wrote no screen";
+      int left = 0, top = 0;
+      first_lit(expected, &left, &top);
+      EXPECT_EQ(left, screen.left[n]);
+      EXPECT_EQ(top, screen.top[n]);
+      start({}, false, extra);
+      unsigned long window = server_->wait_for_window("startpic", kTimeLimitSeconds);
+      ASSERT_NE(window, 0u) << "no window";
+      EXPECT_TRUE(screen_shows(expected, name));
+      EXPECT_TRUE(maps_library(child_.pid(), "libpng16"));
+      ASSERT_TRUE(server_->type_key(window, "Return"));
+      expect_exit_status(25);
+    }
+  }
+  display_test::FixturePicture picture = display_test::sixteen_colour_picture();
+  write_file(dir_ / picture.file_name, picture.bytes);
+  start({picture.picture_spec}, false);
+  unsigned long window = server_->wait_for_window("startpic", kTimeLimitSeconds);
+  ASSERT_NE(window, 0u) << "no window";
+  EXPECT_FALSE(maps_library(child_.pid(), "libpng16")) << "a PCX picture loads no libpng";
+  ASSERT_TRUE(server_->type_key(window, "Return"));
+  expect_exit_status(25);
+}
+
+// Text after a stay line is drawn over a PNG in mode 18's grid, placed as the 640 x 480 frame
+// would be on that screen, each glyph outlined in black: the window's last contents before the
+// exec are, pixel for pixel, the screen that startpic-check --screen --size writes, which differs
+// from the picture alone.
+TEST_P(Window, TextAfterAStayLineIsDrawnOverAPngAsTheCheckDrawsIt) {
+  start_server(1366, 768);
+  if (!server_->keep_window_contents()) GTEST_SKIP() << "the X server has no Composite";
+  write_file(dir_ / "LOGO.PNG", png_file(kPngCases[0]));
+  std::string picture_lines = "_SHOW_FILE LOGO.PNG@0@0@1\n_WAIT_SECONDS 0\n";
+  write_file(dir_ / "PICTURE.INF", picture_lines);
+  write_file(dir_ / "STARTUP.INF", picture_lines + "_STAY_GRAPHIC\n" +
+                                       text_lines({"Hello over the PNG", long_text(80)}) +
+                                       "_RUN_FILE /bin/sleep|5\n");
+  std::vector<std::string> env = environment(false);
+  Image expected = display_test::checked_screen(dir_.path, "STARTUP.INF", env, 1366, 768);
+  Image without_text = display_test::checked_screen(dir_.path, "PICTURE.INF", env, 1366, 768);
+  ASSERT_EQ(expected.width, 1366) << "startpic-check wrote no screen";
+  int x = 0, y = 0;
+  ASSERT_GT(display_test::differing_pixels(expected, without_text, &x, &y), 0)
+      << "the check drew no text: are the console fonts installed?";
+
+  start({}, false);
+  unsigned long window = server_->wait_for_window("startpic", kTimeLimitSeconds);
+  ASSERT_NE(window, 0u) << "no window";
+  unsigned long contents = server_->window_pixmap(window);
+  ASSERT_NE(contents, 0u);
+  ASSERT_TRUE(server_->type_key(window, "space"));
+  double deadline = host_test::seconds_now() + kTimeLimitSeconds;
+  while (server_->window_exists(window) && host_test::seconds_now() < deadline)
+    usleep(20000);
+  ASSERT_FALSE(server_->window_exists(window)) << "the window did not close at the exec";
+  Image shown = server_->capture_pixmap(contents);
+  long differing = display_test::differing_pixels(shown, expected, &x, &y);
+  if (differing != 0) {
+    display_test::write_png("png-text-shown.png", shown);
+    display_test::write_png("png-text-expected.png", expected);
+  }
+  EXPECT_EQ(differing, 0) << "the first at (" << x << ", " << y << ")";
+  EXPECT_EQ(child_.output(), "\nHello over the PNG\n" + long_text(80));
 }
 
 struct TextModeCase {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "dosbox_run.h"
+#include "fixtures/png_writer.h"
 #include "pcx_fixtures.h"
 #include "reference_platform.h"
 
@@ -568,6 +569,37 @@ TEST(DosLaunch, StartedProgramFindsTextModeWithoutAStayLine) {
   std::string why;
   ASSERT_TRUE(read_frame_file(folder.read("FRAME.BIN"), dos.get(), &why)) << why;
   EXPECT_EQ(dos->mode, 3);
+}
+
+// A PNG is no PCX file on DOS, whatever the Linux program makes of it: in picture mode nothing
+// is shown (no graphics mode is ever left, so HOOK10 dumps nothing) and the run ends as after any
+// picture not shown; in a script with a stay line the started program finds text mode.
+TEST(DosPicture, APngIsNoPcxFile) {
+  DosFolder folder;
+  png::Picture picture = png::make(64, 48, 8, png::kRgba, [](uint32_t x, uint32_t y, int channel) {
+    return static_cast<uint16_t>((x * 5 + y * 3 + static_cast<uint32_t>(channel) * 60) & 255);
+  });
+  folder.write("LOGO.PNG", png::write(picture));
+  ASSERT_TRUE(
+      folder.run({"HOOK10 FRAME.BIN STARTPIC.EXE LOGO.PNG@0@0@1 -1", record_status("RC.TXT")}))
+      << folder.failure();
+  EXPECT_EQ(recorded_status(folder, "RC.TXT"), 25);
+  EXPECT_FALSE(folder.exists("FRAME.BIN")) << "a graphics mode was shown";
+
+  folder.write("STARTUP.INF", crlf_lines({"_SHOW_FILE LOGO.PNG@0@0@1", "_WAIT_SECONDS -1",
+                                          "_STAY_GRAPHIC", "_RUN_FILE VGADUMP.EXE|FRAME.BIN"}));
+  ASSERT_TRUE(folder.run({"STARTPIC", record_status("RC.TXT")})) << folder.failure();
+  EXPECT_EQ(recorded_status(folder, "RC.TXT"), 0);
+  auto dos = std::make_unique<VgaState>();
+  std::string why;
+  ASSERT_TRUE(read_frame_file(folder.read("FRAME.BIN"), dos.get(), &why)) << why;
+  EXPECT_EQ(dos->mode, 3);
+  ReferenceSetup setup;
+  setup.drive = folder.drive();
+  ReferenceResult reference = run_reference(setup, {});
+  EXPECT_EQ(reference.started_path, "VGADUMP.EXE");
+  ASSERT_TRUE(reference.frame);
+  EXPECT_EQ(reference.frame->mode, 3);
 }
 
 // ---------------------------------------------------------------------------------------------

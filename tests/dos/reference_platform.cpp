@@ -271,4 +271,9 @@ void report_failure(int16_t kind, const char *thing, int32_t detail) {
   (void)detail;
 }
 
+// As the DOS program: PCX pictures only.
+int16_t picture_show_other(int16_t, const char *, int16_t, int16_t, int16_t, int32_t *) {
+  return kOtherPictureNotMine;
+}
+
 void set_name_matching(int16_t) {}

@@ -56,6 +56,7 @@ struct State {
   uint32_t last_allocation = 0;
   int allocations = 0;
   Faults faults;
+  OtherPicture other_picture;
 };
 
 // Never destroyed, so that blocks a started program took with it stay reachable to the leak check
@@ -205,6 +206,10 @@ int live_blocks() {
 }
 uint32_t last_allocation_size() {
   return state.last_allocation;
+}
+
+OtherPicture &other_picture() {
+  return state.other_picture;
 }
 
 Faults &faults() {
@@ -424,6 +429,21 @@ void report_failure(int16_t kind, const char *thing, int32_t detail) {
   failure.thing = thing != nullptr ? thing : "<null>";
   failure.detail = detail;
   state.failures.push_back(failure);
+}
+
+int16_t picture_show_other(int16_t handle, const char *name, int16_t row, int16_t column,
+                           int16_t colour, int32_t *detail) {
+  fake::OtherPicture::Offer offer = {name, row, column, colour, ""};
+  if (fake::file_of(handle) != nullptr && file_seek(handle, 0, kSeekStart) == 0) {
+    char chunk[256];
+    int32_t got;
+    while ((got = file_read(handle, chunk, sizeof chunk)) > 0)
+      offer.bytes.append(chunk, static_cast<size_t>(got));
+  }
+  state.other_picture.offers.push_back(offer);
+  if (state.other_picture.answer == kOtherPictureShown) set_video_mode(kModePlanar640);
+  *detail = state.other_picture.detail;
+  return state.other_picture.answer;
 }
 
 int16_t program_start(const char *path, const char *tail, const char *const *arguments,

@@ -115,6 +115,22 @@ std::vector<int16_t> &name_matchings();
 // Every report_failure call, in order.
 std::vector<Failure> &failures();
 
+// A picture that is no PCX file, as picture_show_other is offered it. By default the fake shows
+// no other format (kOtherPictureNotMine, as DOS); a test may make it answer otherwise.
+struct OtherPicture {
+  int16_t answer = kOtherPictureNotMine;
+  int32_t detail = 0;
+  // The offers, in order: the name, the fields, and the file's bytes as read from its start
+  // through the handle (empty when the handle was not open).
+  struct Offer {
+    std::string name;
+    int16_t row, column, colour;
+    std::string bytes;
+  };
+  std::vector<Offer> offers;
+};
+OtherPicture &other_picture();
+
 // Heap.
 int live_blocks();
 uint32_t last_allocation_size();

@@ -15,6 +15,7 @@
 #include "platform/host/display/frame.h"
 #include "platform/host/display/frame_layout.h"
 #include "platform/host/display/frame_scale.h"
+#include "platform/host/display/shown_image.h"
 
 namespace {
 
@@ -489,6 +490,69 @@ TEST(FrameScale, RefusesSizesItCannotScaleAndDrawsNothingForAnImageOfAnotherSize
   Screen screen(100, 100);
   screen_scale_draw(&other.scale, image.view(), screen.bytes(), screen.stride());
   EXPECT_EQ(screen.pixels, Screen(100, 100).pixels);
+}
+
+// A picture with the frame's text over it, on a screen where the frame grows by exactly 2
+// (1280 x 960): a picture of 4 x 3 pixels, two colours side by side, fills the screen at 320 times
+// its size (whole multiples where it fits); one glyph pixel of
+// the frame at (100, 50) is a 2 x 2 block of its colour at (200, 100), ringed by black one frame
+// pixel (two screen pixels) wide, and every other pixel is the picture's. A changed frame pixel
+// reaches its outline on the screen; without a picture the frame itself is drawn.
+TEST(ScreenPainter, DrawsThePictureFittedAndTheFramesGlyphsOutlinedOverIt) {
+  std::unique_ptr<Frame> frame(new Frame{});
+  frame->pixels[50 * kFrameWidth + 100] = 0xFFFFFF;
+  frame->changed = {100, 50, 101, 51};
+  frame->serial = 1;
+  const uint32_t left = 0x102030, right = 0xA0B0C0;
+  const uint32_t halves[12] = {left,  left,  right, right, left,  left,
+                               right, right, left,  left,  right, right};
+  ImageView picture = {halves, 4, 3, 4};
+  ShownImage shown = {frame.get(), &picture};
+  ScreenPainter painter;
+  ASSERT_EQ(screen_painter_prepare(&painter, kScaleWhole, 1280, 960), 1);
+  int resized = 0;
+  ASSERT_EQ(screen_painter_fit(&painter, shown, &resized), 1);
+  EXPECT_EQ(resized, 1);
+  std::vector<uint32_t> screen(1280 * 960, 0xDEADBEEF);
+  screen_painter_draw(&painter, shown, {0, 0, 1280, 960},
+                      reinterpret_cast<uint8_t *>(screen.data()), 1280 * 4);
+  for (int y = 90; y < 112; ++y) {
+    for (int x = 190; x < 212; ++x) {
+      uint32_t expected = x < 640 ? left : right;
+      if (x >= 198 && x < 204 && y >= 98 && y < 104) expected = 0;  // the outline
+      if (x >= 200 && x < 202 && y >= 100 && y < 102) expected = 0xFFFFFF;
+      ASSERT_EQ(screen[static_cast<size_t>(y) * 1280 + x], expected) << x << ", " << y;
+    }
+  }
+  EXPECT_EQ(screen[959 * 1280 + 1279], right);
+  EXPECT_EQ(screen[0], left);
+  ScreenArea changed = screen_painter_changed(&painter, shown);
+  EXPECT_LE(changed.left, 198);
+  EXPECT_LE(changed.top, 98);
+  EXPECT_GE(changed.right, 204);
+  EXPECT_GE(changed.bottom, 104);
+  ScreenArea placed = screen_painter_placed(&painter, shown);
+  EXPECT_EQ(placed.left, 0);
+  EXPECT_EQ(placed.right, 1280);
+
+  ShownImage frame_alone = {frame.get(), nullptr};
+  ASSERT_EQ(screen_painter_fit(&painter, frame_alone, &resized), 1);
+  EXPECT_EQ(resized, 1);
+  screen_painter_draw(&painter, frame_alone, {0, 0, 1280, 960},
+                      reinterpret_cast<uint8_t *>(screen.data()), 1280 * 4);
+  EXPECT_EQ(screen[100 * 1280 + 200], 0xFFFFFFu);
+  EXPECT_EQ(screen[98 * 1280 + 198], 0u);
+  EXPECT_EQ(screen[10 * 1280 + 10], 0u);  // the frame's black, no picture under it
+  screen_painter_release(&painter);
+}
+
+// A picture larger than the screen is shrunk to fit also where whole multiples are asked for;
+// one that fits grows by whole multiples then.
+TEST(ScreenPainter, PicturesLargerThanTheScreenAreFittedNeverCut) {
+  EXPECT_EQ(picture_scale_mode(kScaleWhole, 800, 450, 1920, 1080), kScaleWhole);
+  EXPECT_EQ(picture_scale_mode(kScaleWhole, 2500, 1200, 1920, 1080), kScaleSharp);
+  EXPECT_EQ(picture_scale_mode(kScaleWhole, 1920, 1081, 1920, 1080), kScaleSharp);
+  EXPECT_EQ(picture_scale_mode(kScaleSharp, 800, 450, 1920, 1080), kScaleSharp);
 }
 
 }  // namespace

@@ -513,6 +513,71 @@ TEST_F(Pcx, EarlyStopsLeaveTheDisplayAlone) {
   EXPECT_TRUE(fake::display_log().empty());
 }
 
+// A file that is no PCX picture is offered to the platform, with the picture text's fields and
+// the open file; what the platform answers decides the result, and the file is closed on every
+// answer. A platform that shows no other format (DOS, the fake by default) leaves it "no PCX
+// file", the display untouched; a PCX file is never offered.
+TEST_F(Pcx, FilesThatAreNoPcxAreOfferedToThePlatform) {
+  const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + std::string(200, 'p');
+  struct Case {
+    const char *what;
+    std::string bytes;
+    int16_t answer;
+    int32_t detail;
+    std::vector<fake::Failure> failures;
+    fake::DisplayLog log;
+  } cases[] = {
+      {"not mine", png, kOtherPictureNotMine, 0, {{kFailurePictureNotPcx, "LOGO.PNG", 0}}, {}},
+      {"short and not mine",
+       "\x0A\x05",
+       kOtherPictureNotMine,
+       0,
+       {{kFailurePictureNotPcx, "LOGO.PNG", 0}},
+       {}},
+      {"shown", png, kOtherPictureShown, 0, {}, {"mode 18"}},
+      {"damaged", png, kFailurePictureDamaged, 4, {{kFailurePictureDamaged, "LOGO.PNG", 4}}, {}},
+      {"too large",
+       png,
+       kFailurePictureTooLarge,
+       7,
+       {{kFailurePictureTooLarge, "LOGO.PNG", 7}},
+       {}},
+      {"no decoder",
+       png,
+       kFailurePictureNoDecoder,
+       0,
+       {{kFailurePictureNoDecoder, "LOGO.PNG", 0}},
+       {}},
+  };
+  for (const Case &c : cases) {
+    SetUp();
+    fake::add_file("LOGO.PNG", c.bytes);
+    fake::other_picture().answer = c.answer;
+    fake::other_picture().detail = c.detail;
+    EXPECT_EQ(show("@LOGO.PNG@-20@@30@-1"), 0) << c.what;
+    ASSERT_EQ(fake::other_picture().offers.size(), 1u) << c.what;
+    const fake::OtherPicture::Offer &offer = fake::other_picture().offers[0];
+    EXPECT_EQ(offer.name, "LOGO.PNG") << c.what;
+    EXPECT_EQ(offer.row, -20) << c.what;
+    EXPECT_EQ(offer.column, 30) << c.what;
+    EXPECT_EQ(offer.colour, 15) << c.what;  // the index of mode 18's rule
+    EXPECT_EQ(offer.bytes, c.bytes)
+        << c.what;  // the handle was still open, readable from its start
+    EXPECT_EQ(fake::failures(), c.failures) << c.what;
+    EXPECT_EQ(fake::display_log(), c.log) << c.what;
+  }
+  SetUp();
+  fake::add_file("P16.PCX", pcx::write(sixteen_colours()));
+  fake::other_picture().answer = kOtherPictureShown;
+  EXPECT_EQ(show("P16.PCX"), 0);
+  EXPECT_TRUE(fake::other_picture().offers.empty());
+  SetUp();
+  fake::add_file("LOGO.PNG", png);
+  fake::other_picture().answer = kOtherPictureShown;
+  fake::faults().close_fails = true;
+  EXPECT_EQ(show_picture("LOGO.PNG"), -1);  // shown: the close's result, as after a PCX's last row
+}
+
 TEST_F(Pcx, AModeTheDisplayLacksOrNoRoomForTheLine) {
   fake::add_file("P16.PCX", pcx::write(sixteen_colours()));
   fake::faults().graphics_fail = true;

@@ -38,6 +38,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 TIMEOUT = 90  # seconds for any one step; generous for emulation on a busy machine
 TAKEN_COLOUR = bytes((0x33, 0x66, 0x99))
@@ -45,6 +46,28 @@ FRAME_WIDTH, FRAME_HEIGHT = 640, 480
 
 PICTURE_16 = "kde_16color.pcx"  # 200 x 168, 4 bit planes: mode 18
 PICTURE_256 = "allegro_mysha.pcx"  # 320 x 200, 256 colours: mode 19
+PICTURE_PNG = "logo.png"  # 400 x 225 with alpha, written here: the screen's own resolution
+
+
+def write_png(path):
+    """A PNG of 400 x 225 RGBA pixels unlike their neighbours, transparent in a band at the top
+    (over the colour field's palette colour), written with zlib."""
+    width, height = 400, 225
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)
+        for x in range(width):
+            rows += bytes(((x * 7 + y * 3) & 255, (x ^ y) & 255, (x * y // 5) & 255,
+                           0 if y < 20 else 255))
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+                chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b""))
 
 
 class Failure(Exception):
@@ -295,6 +318,7 @@ class Case:
 def all_cases():
     show_16 = f"_SHOW_FILE {PICTURE_16}@100@80@1"
     show_256 = f"_SHOW_FILE {PICTURE_256}@0@0@0"
+    show_png = f"_SHOW_FILE {PICTURE_PNG}@0@0@1"
     take = "_RUN_FILE /share/vm-probe|take|2|/share/{name}.report"
     kiosk = "Starting the kiosk, please wait ..."
     return [
@@ -314,6 +338,11 @@ def all_cases():
         Case("drmstart", PICTURE_256, [show_256, "_WAIT_SECONDS 2", "_SAY_TEXT In text mode",
                                        take.format(name="drmstart")], starts=True,
              said="In text mode"),
+        # A PNG at each head's own resolution, and the text over it after a stay line.
+        Case("drmpng", PICTURE_PNG, [show_png, "_WAIT_SECONDS 0"]),
+        Case("drmpngstay", PICTURE_PNG, [show_png, "_WAIT_SECONDS 1", "_STAY_GRAPHIC",
+                                         "_SAY_TEXT " + kiosk, take.format(name="drmpngstay")],
+             stay=True, said=kiosk),
         Case("drmkilled", PICTURE_16, [show_16, "_WAIT_SECONDS 0"], killed=True),
         Case("drmstopped", PICTURE_16, [show_16, "_WAIT_SECONDS 0"], stopped=True),
         Case("fbstopped", PICTURE_256, [show_256, "_WAIT_SECONDS 0"], framebuffer=True,
@@ -424,7 +453,10 @@ def prepare(args, cases, work):
     for case in cases:
         folder = os.path.join(work, case.name)
         os.makedirs(folder)
-        shutil.copy(os.path.join(args.corpus, case.picture), folder)
+        if case.picture == PICTURE_PNG:
+            write_png(os.path.join(folder, PICTURE_PNG))
+        else:
+            shutil.copy(os.path.join(args.corpus, case.picture), folder)
         script = os.path.join(folder, "STARTUP.INF")
         with open(script, "w") as f:
             f.write("\n".join(case.lines) + "\n")

@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/host/display/frame_scale.h"
+#include "platform/host/display/shown_image.h"
 #include "platform/host/files/files.h"
 #include "platform/host/host.h"
 #include "platform/vga/vga.h"
@@ -52,8 +54,9 @@ void print_usage(std::ostream &out) {
          "  --program PROGRAM  the startpic whose script is looked for\n"
          "  --screen FILE      write the screen as the wait shows it (640 x 480 PPM)\n"
          "  --size WxH         with --screen: a whole screen of W x H pixels instead, the\n"
-         "                     frame on it at the largest size that fits, centred (with\n"
-         "                     STARTPIC_SCALE=whole, whole multiples only)\n"
+         "                     frame (or a PNG picture, with the text over it) on it at\n"
+         "                     the largest size that fits, centred (with STARTPIC_SCALE=whole,\n"
+         "                     whole multiples only)\n"
          "  -h, --help         show this text\n"
          "  --version          show the version\n"
          "\n"
@@ -127,24 +130,36 @@ int read_screen_size(const std::string &size, int *width, int *height) {
 }
 
 // The 640 x 480 screen of rgb placed on a whole screen of width x height in mode, written as a
-// PPM file. 1, or 0 when there is no memory for it or the file cannot be written.
-int write_whole_screen(const char *path, const std::vector<uint8_t> &rgb, ScaleMode mode, int width,
+// PPM file; with a picture of the record, the picture fitted to that screen and the frame's text
+// over it, as the presenters draw it. 1, or 0 when there is no memory for it or the file cannot
+// be written.
+int write_whole_screen(const char *path, const Record &record, ScaleMode mode, int width,
                        int height) {
-  std::vector<uint32_t> frame(size_t{640} * 480);
-  for (size_t i = 0; i < frame.size(); ++i) {
-    frame[i] = uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
+  const std::vector<uint8_t> &rgb = record.screen_rgb;
+  std::unique_ptr<Frame> frame(new Frame{});
+  for (size_t i = 0; i < size_t{640} * 480; ++i) {
+    frame->pixels[i] = uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
   }
-  ScreenScale scale;
-  if (!screen_scale_prepare(&scale, mode, 640, 480, width, height)) return 0;
+  frame->changed = {0, 0, kFrameWidth, kFrameHeight};
+  ImageView picture = {record.png_pixels.data(), static_cast<int>(record.png_width),
+                       static_cast<int>(record.png_height), record.png_width};
+  ShownImage shown = {frame.get(), record.png_pixels.empty() ? nullptr : &picture};
+  ScreenPainter painter;
+  int resized = 0;
+  if (!screen_painter_prepare(&painter, mode, width, height) ||
+      !screen_painter_fit(&painter, shown, &resized)) {
+    screen_painter_release(&painter);
+    return 0;
+  }
   size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
   uint32_t *screen = static_cast<uint32_t *>(malloc(sizeof(uint32_t) * pixels));
   if (screen == nullptr) {
-    screen_scale_release(&scale);
+    screen_painter_release(&painter);
     return 0;
   }
-  screen_scale_draw(&scale, {frame.data(), 640, 480, 640}, reinterpret_cast<uint8_t *>(screen),
-                    sizeof(uint32_t) * static_cast<size_t>(width));
-  screen_scale_release(&scale);
+  screen_painter_draw(&painter, shown, {0, 0, width, height}, reinterpret_cast<uint8_t *>(screen),
+                      sizeof(uint32_t) * static_cast<size_t>(width));
+  screen_painter_release(&painter);
   // Packed to RGB triples in place: the triple of pixel i ends before pixel i + 1 begins.
   uint8_t *triples = reinterpret_cast<uint8_t *>(screen);
   for (size_t i = 0; i < pixels; ++i) {
@@ -278,9 +293,10 @@ int main(int argc, char **argv) {
     const Record &record = check_record();
     if (record.screen_rgb.empty()) {
       std::cerr << "startpic-check: no picture section waits, so " << screen << " is not written\n";
-    } else if (size.empty() ? !vga_write_ppm(screen.c_str(), record.screen_rgb.data(), 640, 480)
-                            : !write_whole_screen(screen.c_str(), record.screen_rgb, scale_mode,
-                                                  screen_width, screen_height)) {
+    } else if (size.empty() && record.png_pixels.empty()
+                   ? !vga_write_ppm(screen.c_str(), record.screen_rgb.data(), 640, 480)
+                   : !write_whole_screen(screen.c_str(), record, scale_mode, screen_width,
+                                         screen_height)) {
       std::cerr << "startpic-check: cannot write " << screen << "\n";
     }
   }

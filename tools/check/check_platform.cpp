@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "platform/host/display/console_font.h"
+#include "platform/host/display/shown_image.h"
 #include "platform/host/files/files.h"
+#include "platform/host/picture/png_picture.h"
 #include "platform/host/process/failure_words.h"
 #include "platform/platform.h"
 #include "platform/vga/vga.h"
@@ -195,7 +197,7 @@ void set_dac_entry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
 void report_failure(int16_t kind, const char *thing, int32_t detail) {
   Record &record = check_record();
   if (record.phase != Phase::showing || !record.picture_refusal.empty()) return;
-  if (kind < kFailurePictureNotOpened || kind > kFailurePicturePackedPixels) return;
+  if (kind < kFailurePictureNotOpened || kind > kFailurePictureNoDecoder) return;
   if (thing == nullptr) thing = "";
   char shown[2048];
   printable_text(thing, shown, sizeof shown);
@@ -205,6 +207,52 @@ void report_failure(int16_t kind, const char *thing, int32_t detail) {
   picture_failure_words(kind, file.c_str(), shown, detail, words, sizeof words);
   record.picture_refusal = words;
   record.picture_refusal_kind = kind;
+}
+
+// A PNG as the Linux program takes it (decoded, its alpha over the background colour), the
+// display in mode 18 for the text over it; as the DOS program, no PCX file, but what the Linux
+// program would make of it is recorded for the report all the same.
+int16_t picture_show_other(int16_t handle, const char *name, int16_t row, int16_t column,
+                           int16_t colour, int32_t *detail) {
+  (void)name;
+  (void)row;
+  (void)column;
+  int fd = host_file_descriptor(handle);
+  uint8_t start[kPngSignatureSize];
+  if (fd < 0 || pread_fully(fd, start, sizeof start, 0) != static_cast<int64_t>(sizeof start) ||
+      !png_has_signature(start, sizeof start)) {
+    return kOtherPictureNotMine;
+  }
+  Record &record = check_record();
+  record.png = true;
+  PngPicture picture;
+  int16_t failure = png_picture_decode(fd, picture_background_colour(colour), kPngXrgb, &picture);
+  record.png_width = picture.header.width;
+  record.png_height = picture.header.height;
+  if (failure != kPngDecoded) {
+    char reason[256];
+    png_failure_reason(failure, &picture.header, reason, sizeof reason);
+    record.png_refusal = reason;
+  } else {
+    const uint32_t *pixels = reinterpret_cast<const uint32_t *>(picture.pixels);
+    size_t stride = picture.stride / 4;
+    record.png_pixels.resize(size_t{picture.header.width} * picture.header.height);
+    for (uint32_t y = 0; y < picture.header.height; ++y) {
+      std::copy(pixels + y * stride, pixels + y * stride + picture.header.width,
+                record.png_pixels.begin() + static_cast<std::ptrdiff_t>(y * picture.header.width));
+    }
+    png_picture_free(&picture);
+  }
+  if (!dos_root_directory.empty()) {
+    record.png_pixels.clear();  // the DOS program shows nothing of it
+    return kOtherPictureNotMine;
+  }
+  if (failure != kPngDecoded) {
+    *detail = failure;
+    return png_failure_kind(failure);
+  }
+  if (set_video_mode(kModePlanar640) == 0) return kOtherPictureNoMode;
+  return kOtherPictureShown;
 }
 
 void set_map_mask(uint8_t mask) {

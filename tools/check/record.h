@@ -68,6 +68,12 @@ struct Record {
   // and that failure's kind; empty and 0 when the picture is shown.
   std::string picture_refusal;
   int16_t picture_refusal_kind = 0;
+  // A PNG picture (told by its signature): its size, the words of its refusal when the Linux
+  // program refuses it, and, when shown, its pixels (0x00RRGGBB) for the screens --screen writes.
+  bool png = false;
+  uint32_t png_width = 0, png_height = 0;
+  std::string png_refusal;
+  std::vector<uint32_t> png_pixels;
   bool waited = false;
   int16_t wait_seconds = 0;
   size_t reads_before_wait = 0;

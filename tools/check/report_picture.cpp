@@ -1,11 +1,14 @@
 // The report's part on the picture section: the picture line, the picture as the display shows
 // it, the wait line and the stay line.
 
+#include <stdio.h>
+
 #include <string>
 #include <vector>
 
 #include "base/search.h"
 #include "picture/picture.h"
+#include "platform/host/display/shown_image.h"
 #include "platform/platform.h"
 #include "tools/check/report_parts.h"
 
@@ -63,6 +66,41 @@ bool refused_early(const Record &record) {
          record.picture_refusal_kind != kFailurePicturePackedPixels;
 }
 
+// A PNG: what startpic on Linux makes of it, and that STARTPIC.EXE cannot show it.
+void report_png(Writer *w, const Record &record, const PictureFields &fields) {
+  w->say("the file is a PNG picture, " + number(record.png_width) + " x " +
+         number(record.png_height) + " pixels");
+  bool dos = !dos_root().empty();
+  if (!record.png_refusal.empty()) {
+    w->say("startpic on Linux refuses it: " + record.png_refusal +
+           "; nothing is shown, the display is not touched");
+  } else {
+    char colour[8];
+    snprintf(colour, sizeof colour, "%06X",
+             static_cast<unsigned>(
+                 picture_background_colour(background_index(fields.colour, kModePlanar640))));
+    w->say(std::string(dos ? "startpic on Linux would show it" : "shown") +
+           " at the screen's own resolution: fitted to the whole screen keeping its aspect, "
+           "centred, never cut (black around it); row and column are not used");
+    w->say("its transparent parts over colour " + number(fields.colour) +
+           " of the 16-colour "
+           "default palette (index " +
+           number(background_index(fields.colour, kModePlanar640)) + ", #" + colour + ")");
+    if (!dos) {
+      w->say(
+          "mode 18 for the rest of the run: text after a stay line is drawn over the picture "
+          "in mode 18's 80 x 30 grid, placed as the 640 x 480 screen would be");
+    }
+  }
+  if (dos) {
+    w->say("STARTPIC.EXE cannot show it: a PNG is no PCX file there; nothing is shown");
+  } else {
+    w->say("STARTPIC.EXE cannot show it (on DOS a PNG is no PCX file)");
+  }
+  // On DOS the core's own words stand for Linux's no more: the refusal above is Linux's.
+  if (!dos) say_refusal(w, record);
+}
+
 void report_picture_display(Writer *w, const Record &record) {
   PictureFields fields;
   const char *picture_text = record.picture_spec.c_str();
@@ -87,6 +125,10 @@ void report_picture_display(Writer *w, const Record &record) {
     w->say("the file cannot be opened (" + open_failure(record.picture_opens[0]) +
            "): nothing is shown (the wait and the mode handling follow)");
     say_refusal(w, record);
+    return;
+  }
+  if (record.png) {
+    report_png(w, record, fields);
     return;
   }
   PictureLook look;

@@ -138,3 +138,15 @@ void display_write_planes(const PlaneRow *rows, uint16_t plane_count) {
   }
   set_map_mask(15);
 }
+
+// DOS shows PCX pictures only: any other file stays "no PCX file".
+int16_t picture_show_other(int16_t handle, const char *name, int16_t row, int16_t column,
+                           int16_t colour, int32_t *detail) {
+  (void)handle;
+  (void)name;
+  (void)row;
+  (void)column;
+  (void)colour;
+  (void)detail;
+  return kOtherPictureNotMine;
+}

@@ -12,6 +12,7 @@
 #include "platform/host/display/console_font.h"
 #include "platform/host/display/frame.h"
 #include "platform/host/display/presenter.h"
+#include "platform/host/display/shown_image.h"
 #include "platform/host/process/notify.h"
 #include "platform/host/process/say.h"
 #include "platform/host/process/signals.h"
@@ -57,6 +58,11 @@ struct Display {
   VgaFonts fonts;
   int fonts_read;
   int missing_said[2];  // the line that mode 18's (0) or mode 19's (1) glyphs are missing
+  // A picture shown at the screen's own resolution, the frame's text over it, while the mode
+  // that showed it lasts (picture_shown); its pixels are the display's until the run ends.
+  uint32_t *picture_pixels;
+  ImageView picture;
+  int picture_shown;
 };
 
 Display display;
@@ -150,7 +156,8 @@ void present_now(void) {
   if (state()->mode == kModeText) return;
   display.presenting = 1;
   frame_render(&display.frame, &display.vga);
-  display.presenter->present(display.presenter->state, &display.frame);
+  ShownImage shown = {&display.frame, display.picture_shown ? &display.picture : nullptr};
+  display.presenter->present(display.presenter->state, shown);
   display.presenting = 0;
   notify_ready();  // the first frame is on the screen
   display.presented_changes = display.vga.changes;
@@ -161,7 +168,8 @@ void hand_on(PresenterEvent event) {
   const Presenter *presenter = display.presenter;
   if (presenter == nullptr || presenter->event == nullptr || display.presenting) return;
   display.presenting = 1;
-  presenter->event(presenter->state, event, &display.frame);
+  ShownImage shown = {&display.frame, display.picture_shown ? &display.picture : nullptr};
+  presenter->event(presenter->state, event, shown);
   display.presenting = 0;
 }
 
@@ -266,7 +274,17 @@ void display_text_draw(const char *bytes, uint16_t count) {
   if (display_text_shown()) vga_console_write(&display.vga, &display.fonts, bytes, count);
 }
 
+int display_show_picture(uint32_t *pixels, int width, int height, size_t stride_pixels) {
+  if (set_video_mode(kModePlanar640) == 0) return 0;
+  free(display.picture_pixels);
+  display.picture_pixels = pixels;
+  display.picture = {pixels, width, height, stride_pixels};
+  display.picture_shown = 1;
+  return 1;
+}
+
 int16_t set_video_mode(int16_t mode) {
+  display.picture_shown = 0;
   if (mode == kModeText) {
     int16_t rows = vga_set_mode(state(), mode);
     back_to_text();
@@ -288,6 +306,7 @@ void fill_screen(int16_t colour) {
 }
 
 void force_text_mode(void) {
+  display.picture_shown = 0;
   vga_set_mode(state(), kModeText);
   back_to_text();
 }

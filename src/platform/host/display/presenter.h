@@ -19,6 +19,7 @@
 #include <stdint.h>
 
 #include "platform/host/display/frame.h"
+#include "platform/host/display/shown_image.h"
 #include "platform/platform.h"
 #include "platform/vga/vga.h"
 
@@ -49,9 +50,10 @@ struct Presenter {
   // 1 when the presenter works here (its library loads, its display opens). Called once, at the
   // first graphics switch; shows nothing yet.
   int (*open)(void *state) = nullptr;
-  // Shows the frame of a graphics mode (opening the window again after text mode). The frame
-  // stays the display's: the same record, rendered anew for the next present.
-  void (*present)(void *state, const Frame *frame) = nullptr;
+  // Shows the image of a graphics mode (opening the window again after text mode): the frame,
+  // or a picture with the frame's text over it (shown_image.h). Both stay the display's: the
+  // same records, the frame rendered anew for the next present.
+  void (*present)(void *state, ShownImage shown) = nullptr;
   // The display is back in text mode 3: close the window, leave the alternate screen. Also
   // called after close (an exec that failed), so it must be safe then.
   void (*text_mode)(void *state) = nullptr;
@@ -65,8 +67,8 @@ struct Presenter {
   void (*signal_cleanup)(void *state) = nullptr;
   void (*stop)(void *state) = nullptr;
   void (*resume)(void *state) = nullptr;
-  // An event of its screen; frame is the one last presented.
-  void (*event)(void *state, PresenterEvent event, const Frame *frame) = nullptr;
+  // An event of its screen; shown is the image last presented.
+  void (*event)(void *state, PresenterEvent event, ShownImage shown) = nullptr;
   // The keyboard's hooks of a presenter with a window (keys/keyboard.cpp). take_key: key events
   // of the window, 1 with a keystroke in key, 0 when none waits. has_key_source: 1 while the
   // window is a key source of its own. input_fd: the descriptor that is readable when the window
@@ -104,6 +106,12 @@ enum DisplayMoment {
   kMomentLeave,    // before an exec or the exit (display_close)
 };
 void display_moment(DisplayMoment moment);
+
+// Shows a picture of width x height pixels (0x00RRGGBB, stride_pixels a row) at the screen's own
+// resolution: mode 18 for the rest of the run, its cleared frame holding the text drawn over the
+// picture, until the next mode switch. The display takes the pixels (malloc'ed) and frees them.
+// 1, or 0 when the display lacks the mode (the switch has said so; the pixels stay the caller's).
+int display_show_picture(uint32_t *pixels, int width, int height, size_t stride_pixels);
 
 // The virtual VGA of the run.
 VgaState *display_vga(void);

@@ -25,6 +25,7 @@
 #include "platform/host/display/fbdev.h"
 #include "platform/host/display/frame_scale.h"
 #include "platform/host/display/presenter.h"
+#include "platform/host/display/shown_image.h"
 #include "platform/host/process/library.h"
 #include "platform/platform.h"
 #include "platform/vga/vga.h"
@@ -42,8 +43,8 @@ struct DrmBuffer {
   uint32_t pitch = 0;
   uint64_t size = 0;
   uint8_t *pixels = nullptr;
-  ScreenScale scale = {};     // the frame on the buffer, prepared for its size
-  uint32_t drawn_serial = 0;  // the frame it holds (0: none), so that a change is drawn alone
+  ScreenPainter painter = {};  // the image on the buffer, prepared for its size
+  uint32_t drawn_serial = 0;   // the frame it holds (0: none), so that a change is drawn alone
 };
 
 struct DrmHead {
@@ -71,7 +72,7 @@ struct DrmState {
   int buffer_count = 0;
   // /dev/fb0 when it is this card's fbdev emulation: the picture is drawn there too.
   FbDevice console_copy;
-  ScreenScale copy_scale = {};  // the frame on the console's buffer, prepared for its size
+  ScreenPainter copy_painter = {};  // the image on the console's buffer, prepared for its size
   uint32_t copy_serial = 0;
   volatile sig_atomic_t master = 0;  // this process is DRM master on card
   volatile sig_atomic_t shown = 0;   // our buffers are on the CRTCs
@@ -223,8 +224,7 @@ int create_buffers(DrmState *drm) {
       buffer->width = width;
       buffer->height = height;
       if (!create_buffer(drm, buffer) ||
-          !screen_scale_prepare(&buffer->scale, scale_mode_from_environment(), kFrameWidth,
-                                kFrameHeight, width, height)) {
+          !screen_painter_prepare(&buffer->painter, scale_mode_from_environment(), width, height)) {
         return 0;
       }
     }
@@ -246,7 +246,7 @@ int restore_heads(DrmState *drm) {
 void free_buffers(DrmState *drm) {
   for (int b = 0; b < drm->buffer_count; ++b) {
     DrmBuffer *buffer = &drm->buffers[b];
-    screen_scale_release(&buffer->scale);
+    screen_painter_release(&buffer->painter);
     if (buffer->pixels != nullptr) munmap(buffer->pixels, buffer->size);
     if (buffer->id != 0) drm->lib.drmModeRmFB(drm->card, buffer->id);
     if (buffer->handle != 0) {
@@ -276,7 +276,7 @@ void close_card(DrmState *drm) {
   drm->card = -1;
   drm->head_count = 0;
   fbdev_close(&drm->console_copy);
-  screen_scale_release(&drm->copy_scale);
+  screen_painter_release(&drm->copy_painter);
   drm->copy_serial = 0;
 }
 
@@ -287,8 +287,8 @@ void open_console_copy(DrmState *drm) {
   if (fstat(drm->card, &card) != 0 || !fbdev_belongs_to_card(card.st_rdev)) return;
   char why[128];
   if (!fbdev_open(&drm->console_copy, why, sizeof why)) return;
-  if (!screen_scale_prepare(&drm->copy_scale, scale_mode_from_environment(), kFrameWidth,
-                            kFrameHeight, drm->console_copy.width, drm->console_copy.height)) {
+  if (!screen_painter_prepare(&drm->copy_painter, scale_mode_from_environment(),
+                              drm->console_copy.width, drm->console_copy.height)) {
     fbdev_close(&drm->console_copy);
     return;
   }
@@ -399,30 +399,33 @@ const char *drm_why_not(void *state) {
   return static_cast<DrmState *>(state)->why;
 }
 
-// Draws the frame through scale into a screen that holds the frame of *drawn_serial: only the
-// part its changed area touches when that is the frame before, else all of it. The part drawn.
-ScreenArea draw_screen(const Frame *frame, ScreenScale *scale, uint8_t *pixels, size_t stride,
-                       uint32_t *drawn_serial) {
-  ScreenArea part = {0, 0, scale->screen_width, scale->screen_height};
-  if (*drawn_serial != 0 && frame->serial == *drawn_serial + 1) {
-    part = screen_area_touched(scale, image_area_of(frame->changed));
+// Draws the image through painter into a screen that holds the frame of *drawn_serial: only the
+// part its frame's changed area touches when that is the frame before (and the image's size is
+// the one before), else all of it. The part drawn; none when there is no memory for the image.
+ScreenArea draw_screen(const ShownImage &shown, ScreenPainter *painter, uint8_t *pixels,
+                       size_t stride, uint32_t *drawn_serial) {
+  int resized = 0;
+  if (!screen_painter_fit(painter, shown, &resized)) return {0, 0, 0, 0};
+  ScreenArea part = {0, 0, painter->screen_width, painter->screen_height};
+  if (!resized && *drawn_serial != 0 && shown.frame->serial == *drawn_serial + 1) {
+    part = screen_painter_changed(painter, shown);
   }
-  screen_scale_draw_part(scale, frame_image(frame), part, pixels, stride);
-  *drawn_serial = frame->serial;
+  screen_painter_draw(painter, shown, part, pixels, stride);
+  *drawn_serial = shown.frame->serial;
   return part;
 }
 
 // Draws the frame into every buffer, and tells the drivers that copy a buffer to the screen
 // (virtio-gpu) the part that changed. The buffers are ours: drawing them goes on while another
 // terminal is shown, and they appear when the screen comes back.
-void drm_present(void *state, const Frame *frame) {
+void drm_present(void *state, ShownImage shown) {
   DrmState *drm = static_cast<DrmState *>(state);
   if (drm->card < 0 && !take_card(drm)) return;
   ScreenArea parts[kMostHeads];
   for (int b = 0; b < drm->buffer_count; ++b) {
     DrmBuffer *buffer = &drm->buffers[b];
     parts[b] =
-        draw_screen(frame, &buffer->scale, buffer->pixels, buffer->pitch, &buffer->drawn_serial);
+        draw_screen(shown, &buffer->painter, buffer->pixels, buffer->pitch, &buffer->drawn_serial);
   }
   console_hold_switch();
   if (!console_released()) {
@@ -444,7 +447,7 @@ void drm_present(void *state, const Frame *frame) {
   // it to the scanned-out buffer long before a started program needs it there.
   FbDevice *copy = &drm->console_copy;
   if (copy->screen != nullptr) {
-    draw_screen(frame, &drm->copy_scale, copy->screen, copy->stride, &drm->copy_serial);
+    draw_screen(shown, &drm->copy_painter, copy->screen, copy->stride, &drm->copy_serial);
     fbdev_sync(copy);
   }
 }
@@ -514,7 +517,7 @@ void drm_signal_cleanup(void *state) {
 }
 
 // The screen came back from another terminal: master again and our buffers on the CRTCs.
-void drm_on_event(void *state, PresenterEvent event, const Frame *) {
+void drm_on_event(void *state, PresenterEvent event, ShownImage) {
   DrmState *drm = static_cast<DrmState *>(state);
   if (event != kEventAcquire || drm->card < 0 || !drm->shown) return;
   console_hold_switch();

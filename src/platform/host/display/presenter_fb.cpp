@@ -13,6 +13,7 @@
 #include "platform/host/display/fbdev.h"
 #include "platform/host/display/frame_scale.h"
 #include "platform/host/display/presenter.h"
+#include "platform/host/display/shown_image.h"
 #include "platform/platform.h"
 #include "platform/vga/vga.h"
 
@@ -20,9 +21,10 @@ namespace {
 
 struct FbState {
   FbDevice device;
-  ScreenScale scale = {};  // the frame on the screen, prepared for its size
+  ScreenPainter painter = {};  // the image on the screen, prepared for its size
   int shown = 0;
-  const Frame *frame = nullptr;  // the display's frame once one was presented, for drawing again
+  // The display's image once one was presented, for drawing again (frame null: none).
+  ShownImage image = {};
   // The frame the screen holds (0: none), so that a change is drawn alone.
   uint32_t drawn_serial = 0;
   char why[256] = "";  // why the device was not taken
@@ -32,7 +34,7 @@ FbState fb_state;
 
 void release_device(FbState *fb) {
   fbdev_close(&fb->device);
-  screen_scale_release(&fb->scale);
+  screen_painter_release(&fb->painter);
   fb->shown = 0;
   fb->drawn_serial = 0;
 }
@@ -45,8 +47,8 @@ int take_device(FbState *fb) {
     release_device(fb);
     return 0;
   }
-  if (!screen_scale_prepare(&fb->scale, scale_mode_from_environment(), kFrameWidth, kFrameHeight,
-                            fb->device.width, fb->device.height)) {
+  if (!screen_painter_prepare(&fb->painter, scale_mode_from_environment(), fb->device.width,
+                              fb->device.height)) {
     snprintf(fb->why, sizeof fb->why, "no memory for the scale of the frame to %d x %d",
              fb->device.width, fb->device.height);
     release_device(fb);
@@ -61,15 +63,16 @@ int take_device(FbState *fb) {
 void draw(FbState *fb) {
   console_hold_switch();
   FbDevice *device = &fb->device;
-  if (!console_released() && device->screen != nullptr && fb->frame != nullptr) {
+  int resized = 0;
+  if (!console_released() && device->screen != nullptr && fb->image.frame != nullptr &&
+      screen_painter_fit(&fb->painter, fb->image, &resized)) {
     console_graphics();  // first, so that the console's cursor stops drawing
     ScreenArea part = {0, 0, device->width, device->height};
-    if (fb->drawn_serial != 0 && fb->frame->serial == fb->drawn_serial + 1) {
-      part = screen_area_touched(&fb->scale, image_area_of(fb->frame->changed));
+    if (!resized && fb->drawn_serial != 0 && fb->image.frame->serial == fb->drawn_serial + 1) {
+      part = screen_painter_changed(&fb->painter, fb->image);
     }
-    screen_scale_draw_part(&fb->scale, frame_image(fb->frame), part, device->screen,
-                           device->stride);
-    fb->drawn_serial = fb->frame->serial;
+    screen_painter_draw(&fb->painter, fb->image, part, device->screen, device->stride);
+    fb->drawn_serial = fb->image.frame->serial;
     fb->shown = 1;
   } else {
     fb->drawn_serial = 0;  // the screen holds another terminal's text
@@ -91,10 +94,10 @@ const char *fb_why_not(void *state) {
   return static_cast<FbState *>(state)->why;
 }
 
-void fb_present(void *state, const Frame *frame) {
+void fb_present(void *state, ShownImage shown) {
   FbState *fb = static_cast<FbState *>(state);
   if (fb->device.fd < 0 && !take_device(fb)) return;
-  fb->frame = frame;
+  fb->image = shown;
   draw(fb);
 }
 
@@ -105,7 +108,7 @@ void fb_text_mode(void *state) {
   console_hold_switch();
   if (fb->shown && console_found_graphics()) fbdev_put_back(&fb->device);
   release_device(fb);
-  fb->frame = nullptr;
+  fb->image = {};
   console_text();
   console_allow_switch();
 }
@@ -129,7 +132,7 @@ void fb_signal_cleanup(void *state) {
 }
 
 // Back from another terminal: the frame drawn again over what that terminal left.
-void fb_on_event(void *state, PresenterEvent event, const Frame *) {
+void fb_on_event(void *state, PresenterEvent event, ShownImage) {
   FbState *fb = static_cast<FbState *>(state);
   if (event != kEventAcquire || fb->device.fd < 0) return;
   fb->drawn_serial = 0;

@@ -22,6 +22,7 @@
 #include "platform/host/display/frame_scale.h"
 #include "platform/host/display/presenter.h"
 #include "platform/host/display/sdl_symbols.h"
+#include "platform/host/display/shown_image.h"
 #include "platform/host/keys/pc_keyboard.h"
 #include "platform/host/keys/window_keys.h"
 #include "platform/host/process/library.h"
@@ -71,9 +72,9 @@ struct SdlState {
   int black_background = 0;             // the X server paints the window black around the frame
   X11Window x11_window = {nullptr, 0};  // display null: shown through SDL
   PageRequest pages = {};
-  const Frame *frame = nullptr;  // the display's frame once one was presented, for redrawing
-  ScreenScale scale = {};        // the frame on the window's surface, prepared for its size
-  uint32_t drawn_serial = 0;     // the frame the window's surface holds (0: none)
+  ShownImage image = {};       // the display's image once one was presented (frame null: none)
+  ScreenPainter painter = {};  // the image on the window's surface, prepared for its size
+  uint32_t drawn_serial = 0;   // the frame the window's surface holds (0: none)
   SDL_Surface *drawn_surface = nullptr;  // the surface it was drawn on
   uint8_t *converted = nullptr;  // the screen in 0x00RRGGBB pixels, for surfaces of other formats
   size_t converted_size = 0;
@@ -238,16 +239,16 @@ void show_window(SdlState *sdl) {
   sdl->lib.SDL_RaiseWindow(sdl->window);
 }
 
-// The scale of the frame to a surface of width x height, prepared again when the size is new. 0
-// when there is no memory for it.
+// The painter of a surface of width x height, prepared again when the size is new. 0 when there
+// is no memory for it.
 int scale_for(SdlState *sdl, int width, int height) {
-  ScreenScale *scale = &sdl->scale;
-  if (scale->memory != nullptr && scale->screen_width == width && scale->screen_height == height) {
+  ScreenPainter *painter = &sdl->painter;
+  if (painter->image.memory != nullptr && painter->screen_width == width &&
+      painter->screen_height == height) {
     return 1;
   }
-  screen_scale_release(scale);
-  return screen_scale_prepare(scale, scale_mode_from_environment(), kFrameWidth, kFrameHeight,
-                              width, height);
+  screen_painter_release(painter);
+  return screen_painter_prepare(painter, scale_mode_from_environment(), width, height);
 }
 
 // The memory of a new window surface (shared with the X server) gets its pages at the first
@@ -263,8 +264,8 @@ void *request_pages(void *argument) {
 void start_page_request(SdlState *sdl) {
   SDL_Surface *surface = sdl->lib.SDL_GetWindowSurface(sdl->window);
   if (surface == nullptr || !scale_for(sdl, surface->w, surface->h)) return;
-  int top = sdl->scale.rows.begin;
-  int bottom = sdl->scale.rows.end;
+  int top = sdl->painter.image.rows.begin;
+  int bottom = sdl->painter.image.rows.end;
   uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   uintptr_t first = reinterpret_cast<uintptr_t>(surface->pixels) +
                     static_cast<uintptr_t>(top) * static_cast<uintptr_t>(surface->pitch);
@@ -321,10 +322,10 @@ void destroy_window(SdlState *sdl) {
   sdl->window = nullptr;
   sdl->window_shown = 0;
   sdl->x11_window = {nullptr, 0};
-  sdl->frame = nullptr;
+  sdl->image = {};
   sdl->drawn_serial = 0;
   sdl->drawn_surface = nullptr;
-  screen_scale_release(&sdl->scale);
+  screen_painter_release(&sdl->painter);
 }
 
 void stop_sdl(SdlState *sdl) {
@@ -390,33 +391,35 @@ const char *sdl_why_not(void *state) {
 // unless whole (the surface holds no frame, another one, or the one before the frame before),
 // else all of it, the rest black.
 void draw_frame(SdlState *sdl, int whole) {
-  if (sdl->window == nullptr || sdl->frame == nullptr) return;
+  if (sdl->window == nullptr || sdl->image.frame == nullptr) return;
   SDL_Surface *surface = sdl->lib.SDL_GetWindowSurface(sdl->window);
   if (surface == nullptr || !scale_for(sdl, surface->w, surface->h)) return;
-  const Frame *frame = sdl->frame;
-  if (surface != sdl->drawn_surface || sdl->drawn_serial == 0 ||
-      frame->serial != sdl->drawn_serial + 1) {
+  const ShownImage &image = sdl->image;
+  int resized = 0;
+  if (!screen_painter_fit(&sdl->painter, image, &resized)) return;
+  if (resized || surface != sdl->drawn_surface || sdl->drawn_serial == 0 ||
+      image.frame->serial != sdl->drawn_serial + 1) {
     whole = 1;
   }
-  sdl->drawn_serial = frame->serial;
+  sdl->drawn_serial = image.frame->serial;
   sdl->drawn_surface = surface;
-  ScreenScale *scale = &sdl->scale;
-  ImageView image = frame_image(frame);
+  ScreenPainter *painter = &sdl->painter;
+  ScreenArea screen = {0, 0, surface->w, surface->h};
   uint8_t *pixels = static_cast<uint8_t *>(surface->pixels);
   size_t pitch = static_cast<size_t>(surface->pitch);
   if (surface->format->format == SDL_PIXELFORMAT_RGB888 && (!whole || sdl->black_background)) {
     // Only a part of the screen is drawn and sent: the changed area, or the frame's part (the
     // server keeps the rest black).
-    FrameArea area = whole ? FrameArea{0, 0, kFrameWidth, kFrameHeight} : frame->changed;
-    ScreenArea part = screen_area_touched(scale, image_area_of(area));
+    ScreenArea part =
+        whole ? screen_painter_placed(painter, image) : screen_painter_changed(painter, image);
     if (part.left >= part.right || part.top >= part.bottom) return;
-    screen_scale_draw_part(scale, image, part, pixels, pitch);
+    screen_painter_draw(painter, image, part, pixels, pitch);
     SDL_Rect shown = {part.left, part.top, part.right - part.left, part.bottom - part.top};
     sdl->lib.SDL_UpdateWindowSurfaceRects(sdl->window, &shown, 1);
     return;
   }
   if (surface->format->format == SDL_PIXELFORMAT_RGB888) {  // 0x00RRGGBB
-    screen_scale_draw(scale, image, pixels, pitch);
+    screen_painter_draw(painter, image, screen, pixels, pitch);
   } else {
     size_t stride = static_cast<size_t>(surface->w) * 4;
     size_t size = stride * static_cast<size_t>(surface->h);
@@ -426,7 +429,7 @@ void draw_frame(SdlState *sdl, int whole) {
       sdl->converted_size = sdl->converted != nullptr ? size : 0;
       if (sdl->converted == nullptr) return;
     }
-    screen_scale_draw(scale, image, sdl->converted, stride);
+    screen_painter_draw(painter, image, screen, sdl->converted, stride);
     sdl->lib.SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_RGB888, sdl->converted,
                                static_cast<int>(stride), surface->format->format, pixels,
                                surface->pitch);
@@ -434,7 +437,7 @@ void draw_frame(SdlState *sdl, int whole) {
   sdl->lib.SDL_UpdateWindowSurface(sdl->window);
 }
 
-void sdl_present(void *state, const Frame *frame) {
+void sdl_present(void *state, ShownImage shown) {
   SdlState *sdl = static_cast<SdlState *>(state);
   if (sdl->window == nullptr && (!sdl->sdl_started || !create_window(sdl))) return;
   int showing = !sdl->window_shown;
@@ -443,7 +446,7 @@ void sdl_present(void *state, const Frame *frame) {
     sdl->window_shown = 1;
   }
   finish_page_request(sdl);
-  sdl->frame = frame;
+  sdl->image = shown;
   draw_frame(sdl, showing);
   // After the picture: the cursor's few requests wait behind it, no one sees it for that moment.
   if (showing) hide_cursor(sdl);

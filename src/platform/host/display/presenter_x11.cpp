@@ -1,8 +1,9 @@
 // The X11 presenter: the virtual VGA on the whole screen of an X server, straight through libxcb
 // on one connection: a borderless window of the screen's size that asks for the full-screen
 // state before it is mapped, the frame placed on it by the scaler (at the largest size that fits,
-// centred on black; STARTPIC_SCALE), with no mouse cursor; with STARTPIC_WINDOW=1 in the
-// environment a 640 x 480 window instead, the frame pixel for pixel. The frame goes to the server
+// centred on black; STARTPIC_SCALE), or a PNG fitted to it with the frame's text over it (the
+// display's painter), with no mouse cursor; with STARTPIC_WINDOW=1 in the environment a 640 x 480
+// window instead, the frame pixel for pixel. The frame goes to the server
 // in shared memory (MIT-SHM) where the server has it and runs on this machine, else through the
 // connection in pieces under the largest request. Keys are the window's key presses, closing the
 // window is Esc, and a wait watches the connection beside the terminal; an event that xcb has
@@ -286,12 +287,12 @@ void disconnect(X11State *x) {
   if (x->connection == nullptr) return;
   x->image.segment = 0;  // detached by the server with the connection
   x11_free_image(x, &x->image);
-  screen_scale_release(&x->scale);
+  screen_painter_release(&x->painter);
   x->xcb.xcb_disconnect(x->connection);
   x->connection = nullptr;
   x->window = 0;
   x->window_shown = 0;
-  x->frame = nullptr;
+  x->shown = {};
   free_connection_records(x);
   library_close(&x->shm_library);
   library_close(&x->library);
@@ -402,8 +403,8 @@ int fit_window(X11State *x, int width, int height) {
   x->window_width = width;
   x->window_height = height;
   x->drawn_serial = 0;
-  int scaled = x11_scale_for(&x->scale, width, height);
-  x->covered = x11_frame_covers(&x->scale);
+  int scaled = x11_painter_for(&x->painter, width, height);
+  x->covered = x11_covers(&x->painter, x->shown);
   if (scaled && x->image.pixels != nullptr && width == x->image.width &&
       height == x->image.height) {
     return 1;
@@ -419,13 +420,13 @@ int fit_window(X11State *x, int width, int height) {
 // Draws the frame into the image (the changed area alone when the image holds the frame before)
 // and puts that part into the window.
 void draw_window(X11State *x, int whole) {
-  const Frame *frame = x->frame;
+  const Frame *frame = x->shown.frame;
   if (frame == nullptr || x->window == 0 || x->image.pixels == nullptr) return;
   x11_finish_page_request(x);
   if (x->drawn_serial == 0 || frame->serial != x->drawn_serial + 1) whole = 1;
   if (!whole && frame->serial == x->drawn_serial) return;
-  FrameArea area = whole ? FrameArea{0, 0, kFrameWidth, kFrameHeight} : frame->changed;
-  ScreenArea part = x11_draw_frame(&x->scale, frame, area, &x->image);
+  ScreenArea part = x11_draw_shown(&x->painter, x->shown, &whole, &x->image);
+  if (whole) x->covered = part;
   x->drawn_serial = frame->serial;
   unsigned int sequence = x11_put_image(x, x->window, x->image, part);
   if (whole) x->whole_put_sequence = sequence;
@@ -449,7 +450,7 @@ int exposure_is_mended(const X11State *x, const xcb_expose_event_t *expose) {
   return since >= 0x8000;
 }
 
-void x11_present(void *state, const Frame *frame) {
+void x11_present(void *state, ShownImage shown) {
   X11State *x = static_cast<X11State *>(state);
   if (x->connection == nullptr) return;
   if (x->window == 0) create_window(x);
@@ -460,7 +461,7 @@ void x11_present(void *state, const Frame *frame) {
   if (x->shm_asked) settle_shared_memory(x);
   int showing = !x->window_shown;
   if (showing) x->xcb.xcb_map_window(x->connection, x->window);
-  x->frame = frame;
+  x->shown = shown;
   draw_window(x, showing);
   x->window_shown = 1;
   // Behind the picture in the same write: the keyboard mapping, taken at the first key.
@@ -487,7 +488,7 @@ void x11_close(void *state) {
   X11State *x = static_cast<X11State *>(state);
   if (x->connection == nullptr) return;
   // A stay line: the picture stays for the started program.
-  if (x->window_shown && x->frame != nullptr && display_vga()->mode != kModeText) {
+  if (x->window_shown && x->shown.frame != nullptr && display_vga()->mode != kModeText) {
     if (x->attach_unchecked) {
       x->attach_unchecked = 0;
       xcb_generic_error_t *error = x->xcb.xcb_request_check(x->connection, x->attach_cookie);
@@ -608,17 +609,20 @@ int x11_has_queued_input(void *state) {
 
 }  // namespace
 
-int x11_scale_for(ScreenScale *scale, int width, int height) {
-  if (scale->memory != nullptr && scale->screen_width == width && scale->screen_height == height) {
+int x11_painter_for(ScreenPainter *painter, int width, int height) {
+  if (painter->image.memory != nullptr && painter->screen_width == width &&
+      painter->screen_height == height) {
     return 1;
   }
-  screen_scale_release(scale);
-  return screen_scale_prepare(scale, scale_mode_from_environment(), kFrameWidth, kFrameHeight,
-                              width, height);
+  screen_painter_release(painter);
+  return screen_painter_prepare(painter, scale_mode_from_environment(), width, height);
 }
 
-ScreenArea x11_frame_covers(const ScreenScale *scale) {
-  return screen_area_touched(scale, {0, 0, kFrameWidth, kFrameHeight});
+ScreenArea x11_covers(const ScreenPainter *painter, const ShownImage &shown) {
+  if (shown.frame == nullptr) {
+    return screen_area_touched(&painter->image, {0, 0, kFrameWidth, kFrameHeight});
+  }
+  return screen_painter_placed(painter, shown);
 }
 
 int x11_make_image(X11State *x, X11Image *image, int width, int height, int shared_wanted) {
@@ -669,13 +673,18 @@ void x11_free_image(X11State *x, X11Image *image) {
   *image = X11Image();
 }
 
-ScreenArea x11_draw_frame(ScreenScale *scale, const Frame *frame, FrameArea area, X11Image *image) {
-  ScreenArea part = screen_area_touched(scale, image_area_of(area));
-  if (part.left >= part.right || part.top >= part.bottom || image->pixels == nullptr ||
-      image->width != scale->screen_width || image->height != scale->screen_height) {
+ScreenArea x11_draw_shown(ScreenPainter *painter, const ShownImage &shown, int *whole,
+                          X11Image *image) {
+  int resized = 0;
+  if (image->pixels == nullptr || image->width != painter->screen_width ||
+      image->height != painter->screen_height || !screen_painter_fit(painter, shown, &resized)) {
     return {0, 0, 0, 0};
   }
-  screen_scale_draw_part(scale, frame_image(frame), part, image->pixels, image->stride);
+  if (resized) *whole = 1;
+  ScreenArea part =
+      *whole ? screen_painter_placed(painter, shown) : screen_painter_changed(painter, shown);
+  if (part.left >= part.right || part.top >= part.bottom) return {0, 0, 0, 0};
+  screen_painter_draw(painter, shown, part, image->pixels, image->stride);
   return part;
 }
 

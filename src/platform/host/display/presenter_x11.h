@@ -12,6 +12,7 @@
 
 #include "platform/host/display/frame.h"
 #include "platform/host/display/frame_scale.h"
+#include "platform/host/display/shown_image.h"
 #include "platform/host/display/xcb_shm_symbols.h"
 #include "platform/host/display/xcb_symbols.h"
 #include "platform/host/keys/x11_keys.h"
@@ -77,17 +78,18 @@ struct X11State {
   int window_shown = 0;  // mapped, with the picture put into it
   xcb_gcontext_t gc = 0;
   xcb_cursor_t empty_cursor = 0;
-  X11Image image;          // of the window's size
-  ScreenScale scale = {};  // the frame on the window, prepared for its size
-  // The part of the window that shows the frame; the rest is the window's black background.
+  X11Image image;              // of the window's size
+  ScreenPainter painter = {};  // the image on the window, prepared for its size
+  // The part of the window that shows the image; the rest is the window's black background.
   ScreenArea covered = {};
   // The pages of the image's rows that the frame covers, asked for by a thread of their own.
   pthread_t page_thread = {};
   int page_thread_running = 0;
   uint8_t *page_start = nullptr;
   size_t page_length = 0;
-  const Frame *frame = nullptr;  // the display's frame once one was presented, for redrawing
-  uint32_t drawn_serial = 0;     // the frame that image holds (0: none)
+  // The display's image once one was presented, for redrawing (frame null: none).
+  ShownImage shown = {};
+  uint32_t drawn_serial = 0;  // the frame that image holds (0: none)
   // The request that last put the whole image into the window: an exposure that the server
   // reported before it (the one of the map, with the picture right behind it) is already mended.
   unsigned int whole_put_sequence = 0;
@@ -102,11 +104,11 @@ struct X11State {
   int keeper_pipe = -1;  // written to when a failed exec ends the keeping
 };
 
-// The scale of the frame to a drawable of width x height (STARTPIC_SCALE), prepared again when
-// scale is of another size; 0 when there is no memory for it.
-int x11_scale_for(ScreenScale *scale, int width, int height);
-// The part of a drawable that shows the frame at the scale.
-ScreenArea x11_frame_covers(const ScreenScale *scale);
+// The painter of a drawable of width x height (STARTPIC_SCALE), prepared again when painter is
+// of another size; 0 when there is no memory for it.
+int x11_painter_for(ScreenPainter *painter, int width, int height);
+// The part of a drawable that shows shown (before any present: the frame) at the painter.
+ScreenArea x11_covers(const ScreenPainter *painter, const ShownImage &shown);
 
 // Makes image for width x height pixels (shared when shared_wanted and it can be); 0 when there
 // is no memory for it.
@@ -115,9 +117,11 @@ int x11_make_image(X11State *x, X11Image *image, int width, int height, int shar
 void x11_free_image(X11State *x, X11Image *image);
 // Waits for the request for the pages of the window's image, if one runs.
 void x11_finish_page_request(X11State *x);
-// Draws the part of a drawable of the scale's size that area of frame reaches into image (of that
-// size); gives the part drawn.
-ScreenArea x11_draw_frame(ScreenScale *scale, const Frame *frame, FrameArea area, X11Image *image);
+// Draws shown into image (of the painter's size): the part that shows it when *whole (or when the
+// painter had to be prepared anew for it, which sets *whole), else the part its frame's change
+// reaches. Gives the part drawn.
+ScreenArea x11_draw_shown(ScreenPainter *painter, const ShownImage &shown, int *whole,
+                          X11Image *image);
 // Puts part of image into drawable (of the image's size) at the same place; gives the sequence
 // number of its last request (0: nothing to put).
 unsigned int x11_put_image(X11State *x, xcb_drawable_t drawable, const X11Image &image,

@@ -93,18 +93,20 @@ xcb_pixmap_t kept_root_pixmap(X11State *x, xcb_get_property_cookie_t root_pixmap
 void draw_root_picture(X11State *x, xcb_pixmap_t pixmap, int width, int height) {
   xcb_rectangle_t all = {0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
   x->xcb.xcb_poly_fill_rectangle(x->connection, pixmap, x->gc, 1, &all);
-  if (x->image.width == width && x->image.height == height && x->drawn_serial == x->frame->serial) {
+  if (x->image.width == width && x->image.height == height &&
+      x->drawn_serial == x->shown.frame->serial) {
     x11_put_image(x, pixmap, x->image, x->covered);
     return;
   }
-  ScreenScale scale = {};
+  ScreenPainter painter = {};
   X11Image image;
-  if (x11_scale_for(&scale, width, height) && x11_make_image(x, &image, width, height, 0)) {
-    ScreenArea part = x11_draw_frame(&scale, x->frame, {0, 0, kFrameWidth, kFrameHeight}, &image);
+  if (x11_painter_for(&painter, width, height) && x11_make_image(x, &image, width, height, 0)) {
+    int whole = 1;
+    ScreenArea part = x11_draw_shown(&painter, x->shown, &whole, &image);
     x11_put_image(x, pixmap, image, part);
   }
   x11_free_image(x, &image);
-  screen_scale_release(&scale);
+  screen_painter_release(&painter);
 }
 
 void set_root_background(X11State *x) {
@@ -132,7 +134,7 @@ void set_root_background(X11State *x) {
   x->xcb.xcb_destroy_window(c, x->window);
   x->window = 0;
   x11_free_image(x, &x->image);
-  screen_scale_release(&x->scale);
+  screen_painter_release(&x->painter);
   x->xcb.xcb_free_gc(c, x->gc);
   x->xcb.xcb_free_cursor(c, x->empty_cursor);
   x->xcb.xcb_set_close_down_mode(c, XCB_CLOSE_DOWN_RETAIN_PERMANENT);
@@ -290,7 +292,7 @@ void hand_window_to_keeper(X11State *x) {
     free(x->image.pixels);
   }
   x->image = X11Image();
-  screen_scale_release(&x->scale);
+  screen_painter_release(&x->painter);
   x->hand_over = kHandOverKeeper;
 }
 

@@ -84,23 +84,6 @@ int32_t read_fully(int fd, uint8_t *dest, uint32_t count) {
   return static_cast<int32_t>(total);
 }
 
-// pread() at offset until count bytes or the end of the file: a read that gives nothing, or one
-// that reaches size (above 0: a file that tells its size), without asking again there.
-int64_t pread_fully(int fd, uint8_t *dest, uint32_t count, int64_t offset, int64_t size) {
-  uint32_t total = 0;
-  while (total < count) {
-    ssize_t got = pread(fd, dest + total, count - total, static_cast<off_t>(offset + total));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (got == 0) break;
-    total += static_cast<uint32_t>(got);
-    if (size > 0 && offset + total >= size) break;
-  }
-  return total;
-}
-
 uint8_t *take_buffer(void) {
   if (!files.first_buffer_taken) {
     files.first_buffer_taken = 1;
@@ -247,6 +230,11 @@ int16_t host_file_open(const char *name) {
   file.buffer_length = 0;
   file.buffer = nullptr;
   return static_cast<int16_t>(kFirstHandle + index);
+}
+
+int host_file_descriptor(int16_t handle) {
+  OpenFile *file = slot_of(handle);
+  return file != nullptr ? file->fd : -1;
 }
 
 int32_t file_read(int16_t handle, void *buffer, uint16_t count) {

@@ -28,6 +28,12 @@ int is_executable_file(const char *path);
 // file), into resolved; 1 when there is one. The file found is stat'ed once.
 int find_program_file(const char *name, char *resolved, size_t size);
 
+// pread() at offset until count bytes or the end of the file: the bytes read (fewer only at the
+// end), or -1 on a failed read (errno tells why). With size above 0 (the file's size, as known)
+// a read that reaches it is the last: the end is not asked for again.
+int64_t pread_fully(int fd, uint8_t *dest, size_t count, int64_t offset, int64_t size = 0);
+// The descriptor of an open handle of the platform's files, or -1 when it is not open.
+int host_file_descriptor(int16_t handle);
 // After a wait, during which a script may have been changed (lines appended, or cut short): the
 // open files' sizes, ends and buffered bytes are taken afresh at their next use.
 void files_after_wait(void);

@@ -24,6 +24,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/host/files/files.h"
+#include "platform/host/picture/png_symbols.h"
+#include "platform/host/process/library.h"
+#include "platform/platform.h"
+
 namespace {
 
 constexpr uint8_t kSignature[kPngSignatureSize] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -32,61 +37,11 @@ constexpr size_t kReadBufferSize = 64 * 1024;
 
 // --- the library ------------------------------------------------------------------------------
 
-// Every function of libpng that the decoder calls, listed once: the record's members and the
-// loader both come from this list.
-#define STARTPIC_LIBPNG_FUNCTIONS(F) \
-  F(png_create_read_struct_2)        \
-  F(png_create_info_struct)          \
-  F(png_destroy_read_struct)         \
-  F(png_set_longjmp_fn)              \
-  F(png_set_read_fn)                 \
-  F(png_set_user_limits)             \
-  F(png_set_chunk_malloc_max)        \
-  F(png_set_keep_unknown_chunks)     \
-  F(png_set_crc_action)              \
-  F(png_set_option)                  \
-  F(png_read_info)                   \
-  F(png_get_valid)                   \
-  F(png_get_PLTE)                    \
-  F(png_get_tRNS)                    \
-  F(png_set_packing)                 \
-  F(png_set_expand)                  \
-  F(png_set_strip_16)                \
-  F(png_set_gray_to_rgb)             \
-  F(png_set_bgr)                     \
-  F(png_set_filler)                  \
-  F(png_set_interlace_handling)      \
-  F(png_read_update_info)            \
-  F(png_get_rowbytes)                \
-  F(png_read_row)                    \
-  F(png_read_image)                  \
-  F(png_read_end)
-
-struct PngLibrary {
-  void *handle;
-#define STARTPIC_LIBPNG_MEMBER(name) decltype(&::name) name;
-  STARTPIC_LIBPNG_FUNCTIONS(STARTPIC_LIBPNG_MEMBER)
-#undef STARTPIC_LIBPNG_MEMBER
-};
-
-PngLibrary lib;
+PngFunctions lib = {};
+Library library = library_of("libpng16.so.16", RTLD_NOW | RTLD_LOCAL, kPngSymbols, &lib);
 
 int load_library(void) {
-  if (lib.handle != nullptr) return 1;
-  void *handle = dlopen("libpng16.so.16", RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return 0;
-  int found = 1;
-#define STARTPIC_LIBPNG_FIND(name)                                      \
-  lib.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)); \
-  found = found && lib.name != nullptr;
-  STARTPIC_LIBPNG_FUNCTIONS(STARTPIC_LIBPNG_FIND)
-#undef STARTPIC_LIBPNG_FIND
-  if (!found) {
-    dlclose(handle);
-    return 0;
-  }
-  lib.handle = handle;
-  return 1;
+  return library_open(&library);
 }
 
 // --- one decode ---------------------------------------------------------------------------------
@@ -107,21 +62,7 @@ struct Decode {
 };
 
 Decode decode;
-
-// pread until count bytes or the end of the file: the bytes read, or -1.
-ssize_t pread_fully(int fd, uint8_t *dest, size_t count, int64_t offset) {
-  size_t total = 0;
-  while (total < count) {
-    ssize_t got = pread(fd, dest + total, count - total, static_cast<off_t>(offset + total));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (got == 0) break;
-    total += static_cast<size_t>(got);
-  }
-  return static_cast<ssize_t>(total);
-}
+PngHeader last_header;
 
 // Gives up the decode for failure (the first reason known stands): back to the setjmp.
 [[noreturn]] void give_up(int16_t failure) {
@@ -132,7 +73,7 @@ ssize_t pread_fully(int fd, uint8_t *dest, size_t count, int64_t offset) {
 void read_source(png_structp, png_bytep dest, size_t length) {
   while (length > 0) {
     if (decode.next == decode.fill) {
-      ssize_t got = pread_fully(decode.fd, decode.buffer, sizeof decode.buffer, decode.next_offset);
+      int64_t got = pread_fully(decode.fd, decode.buffer, sizeof decode.buffer, decode.next_offset);
       if (got < 0) give_up(kPngReadFailed);
       if (got == 0) give_up(kPngCutShort);
       decode.next_offset += got;
@@ -531,9 +472,30 @@ int png_has_signature(const uint8_t *bytes, size_t count) {
 
 int16_t png_picture_read_header(int fd, PngHeader *header) {
   uint8_t bytes[kHeaderChunkEnd];
-  ssize_t got = pread_fully(fd, bytes, sizeof bytes, 0);
+  int64_t got = pread_fully(fd, bytes, sizeof bytes, 0);
   if (got < 0) return kPngReadFailed;
-  return check_header(bytes, static_cast<size_t>(got), header);
+  int16_t result = check_header(bytes, static_cast<size_t>(got), header);
+  last_header = *header;
+  return result;
+}
+
+const PngHeader *png_last_header(void) {
+  return &last_header;
+}
+
+int16_t png_failure_kind(int16_t failure) {
+  switch (failure) {
+    case kPngTooLarge:
+    case kPngLibraryTooLarge:
+    case kPngNoMemory:
+      return kFailurePictureTooLarge;
+    case kPngNoLibrary:
+      return kFailurePictureNoDecoder;
+    case kPngNotPng:
+      return kFailurePictureNotPcx;
+    default:
+      return kFailurePictureDamaged;
+  }
 }
 
 int16_t png_picture_decode(int fd, uint32_t background, uint8_t format, PngPicture *picture) {
@@ -602,5 +564,5 @@ void png_failure_reason(int16_t failure, const PngHeader *header, char *dest, si
 }
 
 int png_library_loaded(void) {
-  return lib.handle != nullptr;
+  return library.handle != nullptr;
 }

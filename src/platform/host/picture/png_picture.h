@@ -87,6 +87,13 @@ void png_picture_free(PngPicture *picture);
 // into dest (size bytes, always terminated); a picture too large is told by its size and the
 // bound it passes. header is the one png_picture_read_header or the decode filled in.
 void png_failure_reason(int16_t failure, const PngHeader *header, char *dest, size_t size);
+// The header that png_picture_read_header (or a decode) last read: the size a refusal names.
+// All 0 before the first.
+const PngHeader *png_last_header(void);
+// The failure kind of the platform boundary that a PNG refusal is reported as: damaged (cut
+// short, a bad checksum or header, data that does not decode, a failed read), too large (over
+// the bounds, the library's budget or the memory there is), or no decoder (libpng missing).
+int16_t png_failure_kind(int16_t failure);
 // 1 once libpng has been loaded into the process.
 int png_library_loaded(void);
 

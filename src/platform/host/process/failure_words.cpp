@@ -11,6 +11,7 @@
 
 #include "base/bytes.h"
 #include "platform/host/files/files.h"
+#include "platform/host/picture/png_picture.h"
 #include "platform/platform.h"
 
 namespace {
@@ -78,6 +79,16 @@ void picture_failure_words(int16_t kind, const char *file, const char *shown, in
                "line %d does not decode",
                shown, static_cast<int>(detail));
       break;
+    case kFailurePictureDamaged:
+    case kFailurePictureTooLarge:
+    case kFailurePictureNoDecoder: {
+      // The host's other format is PNG: detail is the decoder's reason, and a size refused is
+      // the one of the header that it last read.
+      char reason[256];
+      png_failure_reason(static_cast<int16_t>(detail), png_last_header(), reason, sizeof reason);
+      snprintf(line, size, "PNG picture %s cannot be shown: %s", shown, reason);
+      break;
+    }
     default:
       break;
   }

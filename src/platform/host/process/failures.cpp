@@ -151,6 +151,9 @@ void report_failure(int16_t kind, const char *thing, int32_t detail) {
     case kFailurePictureNoMemory:
     case kFailurePictureScanLine:
     case kFailurePicturePackedPixels:
+    case kFailurePictureDamaged:
+    case kFailurePictureTooLarge:
+    case kFailurePictureNoDecoder:
       say_picture(kind, thing, shown, detail);
       break;
     default:

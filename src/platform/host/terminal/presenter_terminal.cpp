@@ -17,6 +17,7 @@
 
 #include "platform/host/display/frame.h"
 #include "platform/host/display/presenter.h"
+#include "platform/host/display/shown_image.h"
 #include "platform/host/process/signals.h"
 #include "platform/host/process/stdout.h"
 #include "platform/host/process/zlib_symbols.h"
@@ -43,6 +44,12 @@ struct TerminalState {
   volatile sig_atomic_t left_for_stop;  // a stop gave the normal screen back: draw again
   // The display's frame once one was presented (kept for drawing again), and the cells it took.
   const Frame *shown_frame;
+  // A picture with the frame's text over it is composed at the size the picture takes in the
+  // terminal, and that screen is encoded (null: the frame itself is).
+  const ImageView *shown_picture;
+  ScreenPainter painter;
+  uint32_t *composed;
+  size_t composed_size;
   uint32_t drawn_serial;  // the frame the screen holds (0: none)
   int drawn_columns;
   int drawn_rows;
@@ -109,6 +116,30 @@ TerminalFit fit_to_terminal(const TerminalState *terminal) {
   return terminal_fit(terminal->abilities, size);
 }
 
+// A picture and the text over it on a screen of width x height, into image; image left as it
+// is when there is no memory for it.
+void compose_picture(TerminalState *terminal, const ShownImage &shown, int width, int height,
+                     ImageView *image) {
+  if (width < 1 || height < 1) return;
+  ScreenPainter *painter = &terminal->painter;
+  if (painter->screen_width != width || painter->screen_height != height) {
+    screen_painter_release(painter);
+    if (!screen_painter_prepare(painter, scale_mode_from_environment(), width, height)) return;
+  }
+  int resized = 0;
+  size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (terminal->composed_size < size) {
+    free(terminal->composed);
+    terminal->composed = static_cast<uint32_t *>(malloc(size * sizeof(uint32_t)));
+    terminal->composed_size = terminal->composed != nullptr ? size : 0;
+  }
+  if (terminal->composed == nullptr || !screen_painter_fit(painter, shown, &resized)) return;
+  screen_painter_draw(painter, shown, {0, 0, width, height},
+                      reinterpret_cast<uint8_t *>(terminal->composed),
+                      static_cast<size_t>(width) * sizeof(uint32_t));
+  *image = {terminal->composed, width, height, static_cast<size_t>(width)};
+}
+
 // Draws the frame; a picture of another size before (the terminal was resized) may stand out
 // of the new one, so the screen is cleared first then.
 void draw(TerminalState *terminal, int clear_first) {
@@ -136,6 +167,11 @@ void draw(TerminalState *terminal, int clear_first) {
   if (clear_first) output_text(out, "\x1b[0m\x1b[H\x1b[2J");
   output_text(out, "\x1b[H");
   ImageView image = frame_image(terminal->shown_frame);
+  if (terminal->shown_picture != nullptr) {
+    ShownImage shown = {terminal->shown_frame, terminal->shown_picture};
+    compose_picture(terminal, shown, fit.columns * fit.cell_width, fit.rows * fit.cell_height,
+                    &image);
+  }
   switch (terminal->abilities.form) {
     case kFormSixel:
       sixel_write(image, fit.columns * fit.cell_width, fit.rows * fit.cell_height, &terminal->sixel,
@@ -157,8 +193,10 @@ void draw(TerminalState *terminal, int clear_first) {
 
 // The encoders read the display's frame as they go. A frame like the one on the screen (text that
 // only moved the teletype's cursor) is not sent again.
-void terminal_present(void *state, const Frame *frame) {
+void terminal_present(void *state, ShownImage shown) {
   TerminalState *terminal = static_cast<TerminalState *>(state);
+  const Frame *frame = shown.frame;
+  terminal->shown_picture = shown.picture;
   int unchanged = terminal->picture_shown && terminal->drawn_serial != 0 &&
                   frame->serial == terminal->drawn_serial + 1 &&
                   frame_area_is_empty(frame->changed);
@@ -237,7 +275,7 @@ void terminal_stop(void *state) {
 }
 
 // After a resize or a stop the picture is drawn again at the terminal's size.
-void terminal_on_event(void *state, PresenterEvent event, const Frame *) {
+void terminal_on_event(void *state, PresenterEvent event, ShownImage) {
   TerminalState *terminal = static_cast<TerminalState *>(state);
   if (event == kEventRedraw && (terminal->picture_shown || terminal->left_for_stop) &&
       terminal->shown_frame != nullptr) {
