@@ -647,6 +647,60 @@ TEST_F(TerminalPicture, APngAndTheTextOverItAreTheCheckedScreen) {
   EXPECT_NE(image.rgb[middle] + image.rgb[middle + 1] + image.rgb[middle + 2], 0);
 }
 
+// A PNG in a sixel terminal larger than the frame (96 x 40 cells of 10 x 20 pixels): the last
+// sixel image is the picture composed at the terminal's own size, in a palette chosen for it.
+// With at most 256 colours it is the screen that startpic-check writes for that size, within the
+// palette's steps of a hundredth; with thousands it keeps at most 256 and stays close to it.
+TEST_F(TerminalPicture, APngInASixelTerminalIsDrawnAtItsSizeInColoursChosenForIt) {
+  struct Case {
+    const char *name;
+    int colour_step;  // the picture's colours change every colour_step pixels
+    bool exact;
+  };
+  const Case cases[] = {{"200 colours", 8, true}, {"thousands of colours", 1, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    int step = c.colour_step;
+    png::Picture logo =
+        png::make(320, 120, 8, png::kRgba, [step](uint32_t x, uint32_t y, int channel) {
+          if (channel == 3) return static_cast<uint16_t>(x < 30 ? 0 : 255);
+          uint32_t shade = step > 1 ? ((x / step) * 10 + y / step) % 200 : x * 7 + y * 13;
+          return static_cast<uint16_t>((shade * static_cast<uint32_t>(channel * 2 + 3)) & 255);
+        });
+    write_file(dir_ / "LOGO.PNG", png::write(logo));
+    write_file(dir_ / "STARTUP.INF",
+               "_SHOW_FILE LOGO.PNG@0@0@1\n_WAIT_SECONDS -1\n_STAY_GRAPHIC\n"
+               "_SAY_TEXT Hello over the PNG\n_RUN_FILE " +
+                   kRecordLaunch + "|tty\n");
+    output_.clear();
+    resize(96, 40, 10, 20);
+    start({}, "mlterm");
+    ASSERT_NE(wait_for_end(), -1);
+    size_t last = sixel_at(output_);
+    ASSERT_NE(last, std::string::npos) << "no picture in:\n" << output_.substr(0, 400);
+    for (size_t next = last; next != std::string::npos; next = sixel_at(output_, next + 1))
+      last = next;
+    Decoded image = decode_sixel(output_, last);
+    ASSERT_GT(image.width, 640) << "not drawn at the terminal's size";
+    EXPECT_LE(image.palette_entries, 256u);
+    display_test::Image expected = display_test::checked_screen(
+        dir_.path, "STARTUP.INF", {"PATH=/usr/bin:/bin"}, image.width, image.height);
+    ASSERT_EQ(expected.width, image.width) << "startpic-check wrote no screen";
+    ASSERT_EQ(expected.height, image.height);
+    long off = 0, error = 0;
+    for (size_t p = 0; p < expected.rgb.size(); ++p) {
+      int difference = std::abs(image.rgb[p] - static_cast<int>(expected.rgb[p]));
+      error += difference;
+      if (difference > 2) ++off;
+    }
+    if (c.exact) {
+      EXPECT_EQ(off, 0);
+    } else {
+      EXPECT_LT(error / static_cast<long>(expected.rgb.size()), 8) << "far from the picture";
+    }
+  }
+}
+
 struct PixelSize {
   int columns, rows, cell_width, cell_height;
   int width, height;  // the picture's pixels

@@ -55,6 +55,9 @@ struct TerminalState {
   int drawn_rows;
   Output out;
   SixelWork sixel;
+  // The room of a composed picture's sixel image (a palette chosen for it), taken at its first
+  // use: a PCX frame's 16 or 256 colours never need it.
+  SixelPictureWork *sixel_picture;
 };
 
 TerminalState terminal_state;
@@ -174,6 +177,19 @@ void draw(TerminalState *terminal, int clear_first) {
   }
   switch (terminal->abilities.form) {
     case kFormSixel:
+      if (image.pixels != terminal->shown_frame->pixels) {
+        // A picture of any colours at the terminal's own size, in colours chosen for it.
+        if (terminal->sixel_picture == nullptr) {
+          terminal->sixel_picture =
+              static_cast<SixelPictureWork *>(malloc(sizeof(SixelPictureWork)));
+        }
+        if (terminal->sixel_picture != nullptr) {
+          sixel_write_picture(image, fit.columns * fit.cell_width, fit.rows * fit.cell_height,
+                              terminal->abilities.sixel_registers, terminal->sixel_picture, out);
+          break;
+        }
+        image = frame_image(terminal->shown_frame);  // no room: the frame's text alone
+      }
       sixel_write(image, fit.columns * fit.cell_width, fit.rows * fit.cell_height, &terminal->sixel,
                   out);
       break;
