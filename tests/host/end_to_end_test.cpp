@@ -185,11 +185,24 @@ TEST(EndToEnd, TextLinesReachAPipeAndAFile) {
   }
 }
 
+// The program to bind a script to: startpic as built, or, when its debugging information takes
+// it past the 999,999 bytes a bound script's offset can reach (a package's build, whose tools
+// strip that information only later, into a debug package), a copy without it, as the package
+// installs it.
+std::string bindable_startpic(const ScratchDirectory &dir) {
+  struct stat st;
+  if (stat(kStartpic.c_str(), &st) == 0 && st.st_size <= 999999) return kStartpic;
+  std::string stripped = dir / "startpic-stripped";
+  RunResult strip = run("/usr/bin/objcopy", {"--strip-debug", kStartpic, stripped}, dir.path);
+  return strip.exit_code() == 0 ? stripped : kStartpic;
+}
+
 TEST(EndToEnd, AnAppendedScriptComesBeforeTheOtherPlaces) {
   ScratchDirectory dir;
   std::string bin = make_directory(dir, "bin");
   write_file(dir / "appended.txt", "_SAY_TEXT appended");
-  RunResult bind = run(kBind, {kStartpic, dir / "appended.txt", bin + "/show"}, dir.path);
+  std::string startpic = bindable_startpic(dir);
+  RunResult bind = run(kBind, {startpic, dir / "appended.txt", bin + "/show"}, dir.path);
   ASSERT_EQ(bind.exit_code(), 0);
   write_file(bin + "/show.inf", "_SAY_TEXT beside\n");
   write_file(bin + "/STARTUP.INF", "_SAY_TEXT current\n");
@@ -200,7 +213,7 @@ TEST(EndToEnd, AnAppendedScriptComesBeforeTheOtherPlaces) {
   // The trailer is the last 17 bytes, behind the script that begins at the program's old size.
   std::string bound = read_file(bin + "/show");
   struct stat original;
-  ASSERT_EQ(stat(kStartpic.c_str(), &original), 0);
+  ASSERT_EQ(stat(startpic.c_str(), &original), 0);
   char digits[16];
   snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(original.st_size));
   ASSERT_GE(bound.size(), 17u);
