@@ -16,7 +16,8 @@ must be back in text mode with automatic switching, and text written to it must 
 With --bench N it runs only the 16-colour DRM and framebuffer cases N times each, in strict
 alternation with a peer (`vm-probe frame`: the same frame through a DRM dumb buffer and a wait
 for a key, the least a program does), and the same for a photo-like PNG of the screen's size
-(the peer given the screen that startpic shows, decoded, as a PPM), and prints the time from
+(the peer decoding it with libpng straight into its buffer, and the peer given the screen that
+startpic shows, decoded, as a PPM), and prints the time from
 each program's start to its picture on the screen.
 
 --group handover: real programs from Debian started after the picture (fbi, modetest, kmscube,
@@ -330,8 +331,8 @@ class Case:
     """A run of startpic on tty1. stay: its script keeps the picture and starts vm-probe, which
     draws two seconds later; starts: the same without the stay line; killed: the wait is ended
     by SIGTERM instead of a key; stopped: Ctrl+Z during the wait, the console looked at, then
-    SIGCONT; peer: the benchmark's peer shows the same frame instead of startpic (of a PNG: the
-    whole screen that startpic shows, decoded, as a PPM of the screen's size); said: the text
+    SIGCONT; peer: the benchmark's peer shows the same frame or PNG instead of startpic
+    (peer_picture); said: the text
     of its text line, drawn over the picture after a stay line and written to standard output
     (tty1, or with to_file a file, as a service's output goes to the journal) except where that
     is the console's terminal in graphics mode."""
@@ -457,9 +458,12 @@ def guest_script(cases, trace):
 
 
 def peer_picture(case):
-    """The PPM that the peer of a benchmark shows: the frame, or the whole screen of a PNG."""
-    if case.picture == PICTURE_PHOTO:
+    """What the peer of a benchmark shows: the frame as a PPM, or of a PNG the file itself (the
+    peer decodes it) or, for peerppm, the whole screen that startpic shows, decoded, as a PPM."""
+    if case.picture == PICTURE_PHOTO and case.name.startswith("peerppm"):
         return f"{case.name}.frame.ppm.{SCREEN_SIZE[0]}x{SCREEN_SIZE[1]}.ppm"
+    if case.picture == PICTURE_PHOTO:
+        return f"{case.name}/{PICTURE_PHOTO}"
     return f"{case.name}.frame.ppm"
 
 
@@ -510,7 +514,7 @@ def prepare(args, cases, work):
         # Its status tells whether a program would start (0) or not (2).
         if frame.status not in (0, 2):
             raise Failure(f"startpic-check {script}: status {frame.status}")
-        if case.peer and case.picture == PICTURE_PHOTO:
+        if case.name.startswith("peerppm"):
             screen_of_frame(frame, *SCREEN_SIZE)  # written beside the frame, for the peer
         expected[case.name] = frame
     with open(os.path.join(work, "guest.sh"), "w") as f:
@@ -1850,11 +1854,13 @@ def main():
     if args.bench:
         cases = [case for case in cases if case.name in ("drm16", "fb16")]
         cases.append(Case("peer16", PICTURE_16, cases[0].lines, peer=True))
-        # A photo-like PNG of the screen's size, beside the peer showing its pixels.
+        # A photo-like PNG of the screen's size, beside the peer decoding it with libpng and
+        # the peer given its pixels decoded.
         show_photo = [f"_SHOW_FILE {PICTURE_PHOTO}@0@0@0", "_WAIT_SECONDS 0"]
         cases += [Case("drmpng", PICTURE_PHOTO, show_photo),
                   Case("fbpng", PICTURE_PHOTO, show_photo, framebuffer=True),
-                  Case("peerpng", PICTURE_PHOTO, show_photo, peer=True)]
+                  Case("peerpng", PICTURE_PHOTO, show_photo, peer=True),
+                  Case("peerppm", PICTURE_PHOTO, show_photo, peer=True)]
         repeated = []
         for round_number in range(args.bench):
             # Strict alternation: forward in even rounds, backward in odd ones.
