@@ -123,7 +123,8 @@ for name in "${names[@]:1}"; do
   peer=$(median "times-$name")
   for side in "${ours[@]}"; do
     awk -v s="$(median "times-$side")" -v p="$peer" -v n="$name" -v r="$rounds" -v side="$side" \
-      -v w="$width" -v h="$height" -v png="${png:+1}" -v mode="$(echo "${STARTPIC_SCALE:-sharp}" | tr A-Z a-z)" 'BEGIN {
+      -v w="$width" -v h="$height" -v png="${png:+1}" \
+      -v mode="$(echo "${STARTPIC_SCALE:-sharp}" | tr A-Z a-z)" 'BEGIN {
       goal = (n == "feh-png" || n == "feh-ppm") ? (png ? "<= 1.0" : "<= 0.8") : "-"
       if (png) mode = "PNG, its own size"
       label = side == "before" ? " (before)" : ""
