@@ -75,3 +75,7 @@ void process_exit(int16_t status) {
 void stdout_write(const char *, uint16_t) {}
 // A benchmark says nothing of a failure; its figures tell.
 void report_failure(int16_t, const char *, int32_t) {}
+// The benchmarks show PCX pictures only, as the DOS program does.
+int16_t picture_show_other(int16_t, const char *, int16_t, int16_t, int16_t, int32_t *) {
+  return kOtherPictureNotMine;
+}

@@ -15,11 +15,15 @@
 //     the largest whole multiple that fits and centred on black (as the console presenters place
 //     it with STARTPIC_SCALE=whole),
 //     then a wait for a key on stdin, polled once a second as startpic's wait does.
+//   vm-probe frame PNG
+//     the same for a PNG no larger than the screen (a name ending in .png): libpng's simplified
+//     reader decodes it straight into the dumb buffer as 32-bit pixels, centred on black.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fb.h>
 #include <linux/kd.h>
 #include <linux/vt.h>
+#include <png.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -254,21 +258,8 @@ uint8_t *read_ppm(const char *path, uint32_t *width, uint32_t *height) {
   return pixels;
 }
 
-int frame(const char *ppm) {
-  uint32_t width = 0, height = 0;
-  uint8_t *pixels = read_ppm(ppm, &width, &height);
-  int card = open("/dev/dri/card0", O_RDWR | O_CLOEXEC);
-  Output output;
-  memset(&output, 0, sizeof output);
-  if (pixels == nullptr || card < 0 || !find_output(card, &output) || drmSetMaster(card) != 0) {
-    return 1;
-  }
-  // The mode the console shows, as startpic keeps it; the console's own buffer goes back on the
-  // screen at the end.
-  drmModeCrtc *console = drmModeGetCrtc(card, output.crtc);
-  if (console != nullptr && console->mode_valid) output.mode = console->mode;
-  DumbBuffer dumb;
-  if (!make_dumb_buffer(card, output.mode, &dumb)) return 1;
+// The frame's RGB pixels grown by the largest whole multiple that fits, centred on black.
+void put_frame(const uint8_t *pixels, uint32_t width, uint32_t height, const DumbBuffer &dumb) {
   uint32_t scale =
       dumb.width / width < dumb.height / height ? dumb.width / width : dumb.height / height;
   if (scale == 0) scale = 1;
@@ -284,6 +275,52 @@ int frame(const char *ppm) {
       }
       row[x] = colour;
     }
+  }
+}
+
+// The PNG decoded by libpng into the buffer, centred on black: 1 when it fits and is decoded.
+int decode_png_into(const char *path, const DumbBuffer &dumb) {
+  png_image image;
+  memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path)) return 0;
+  // Blue, green, red and alpha bytes: the buffer's XRGB in memory, the alpha byte unused.
+  image.format = PNG_FORMAT_BGRA;
+  if (image.width > dumb.width || image.height > dumb.height) {
+    png_image_free(&image);
+    return 0;
+  }
+  uint32_t left = (dumb.width - image.width) / 2;
+  uint32_t top = (dumb.height - image.height) / 2;
+  if (left > 0 || top > 0) memset(dumb.pixels, 0, static_cast<size_t>(dumb.pitch) * dumb.height);
+  uint8_t *start = dumb.pixels + static_cast<size_t>(top) * dumb.pitch + left * 4;
+  // The row stride counts samples: of 8 bits each, the pitch in bytes.
+  return png_image_finish_read(&image, nullptr, start, static_cast<png_int_32>(dumb.pitch),
+                               nullptr);
+}
+
+int frame(const char *ppm) {
+  size_t length = strlen(ppm);
+  int png = length > 4 && strcmp(ppm + length - 4, ".png") == 0;
+  uint32_t width = 0, height = 0;
+  uint8_t *pixels = png ? nullptr : read_ppm(ppm, &width, &height);
+  int card = open("/dev/dri/card0", O_RDWR | O_CLOEXEC);
+  Output output;
+  memset(&output, 0, sizeof output);
+  if ((!png && pixels == nullptr) || card < 0 || !find_output(card, &output) ||
+      drmSetMaster(card) != 0) {
+    return 1;
+  }
+  // The mode the console shows, as startpic keeps it; the console's own buffer goes back on the
+  // screen at the end.
+  drmModeCrtc *console = drmModeGetCrtc(card, output.crtc);
+  if (console != nullptr && console->mode_valid) output.mode = console->mode;
+  DumbBuffer dumb;
+  if (!make_dumb_buffer(card, output.mode, &dumb)) return 1;
+  if (png) {
+    if (!decode_png_into(ppm, dumb)) return 1;
+  } else {
+    put_frame(pixels, width, height, dumb);
   }
   if (!show_buffer(card, output, output.mode, dumb)) return 1;
   // The key is taken as it is typed and not echoed, as startpic takes it.

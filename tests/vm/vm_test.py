@@ -15,8 +15,10 @@ must be back in text mode with automatic switching, and text written to it must 
 
 With --bench N it runs only the 16-colour DRM and framebuffer cases N times each, in strict
 alternation with a peer (`vm-probe frame`: the same frame through a DRM dumb buffer and a wait
-for a key, the least a program does), and prints the time from each program's start to its
-picture on the screen.
+for a key, the least a program does), and the same for a photo-like PNG of the screen's size
+(the peer decoding it with libpng straight into its buffer, and the peer given the screen that
+startpic shows, decoded, as a PPM), and prints the time from
+each program's start to its picture on the screen.
 
 --group handover: real programs from Debian started after the picture (fbi, modetest, kmscube,
 weston, cage with foot), the steps of the hand-over taken by vm-handover, a SIGKILL and the
@@ -30,6 +32,7 @@ Exit status 77 (skipped) when QEMU or the kernel is not installed.
 import argparse
 import json
 import os
+import random
 import shutil
 import socket
 import statistics
@@ -47,6 +50,8 @@ FRAME_WIDTH, FRAME_HEIGHT = 640, 480
 PICTURE_16 = "kde_16color.pcx"  # 200 x 168, 4 bit planes: mode 18
 PICTURE_256 = "allegro_mysha.pcx"  # 320 x 200, 256 colours: mode 19
 PICTURE_PNG = "logo.png"  # 400 x 225 with alpha, written here: the screen's own resolution
+PICTURE_PHOTO = "photo.png"  # photo-like at the screen's size, written here for the benchmark
+SCREEN_SIZE = (1280, 800)  # the VGA device's preferred mode, the console's screen
 
 
 def write_png(path):
@@ -65,6 +70,31 @@ def write_png(path):
                 struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
 
     header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+                chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b""))
+
+
+def write_photo_png(path, width, height):
+    """A photo-like PNG of width x height RGB pixels, as a camera's picture compresses: smooth
+    gradients with a few bits of noise, each row Sub filtered, written with zlib."""
+    noise = random.Random(1).randbytes(width * height)
+    rows = bytearray()
+    for y in range(height):
+        row = bytearray()
+        for x in range(width):
+            n = noise[y * width + x] & 15
+            row += bytes(((x * 255 // width + n) & 255, (y * 255 // height + n) & 255,
+                          ((x + y) * 127 // (width + height) + 2 * n) & 255))
+        # Sub: each byte less the byte of the pixel before it.
+        rows.append(1)
+        rows += bytes((row[i] - (row[i - 3] if i >= 3 else 0)) & 255 for i in range(len(row)))
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
                 chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b""))
@@ -301,7 +331,8 @@ class Case:
     """A run of startpic on tty1. stay: its script keeps the picture and starts vm-probe, which
     draws two seconds later; starts: the same without the stay line; killed: the wait is ended
     by SIGTERM instead of a key; stopped: Ctrl+Z during the wait, the console looked at, then
-    SIGCONT; peer: the benchmark's peer shows the same frame instead of startpic; said: the text
+    SIGCONT; peer: the benchmark's peer shows the same frame or PNG instead of startpic
+    (peer_picture); said: the text
     of its text line, drawn over the picture after a stay line and written to standard output
     (tty1, or with to_file a file, as a service's output goes to the journal) except where that
     is the console's terminal in graphics mode."""
@@ -381,7 +412,7 @@ def guest_script(cases, trace):
         "printf 'SECOND TERMINAL\n' >/dev/tty2",
     ]
     for case in cases:
-        program = (f"/run/vm-probe frame /share/{case.name}.frame.ppm" if case.peer
+        program = (f"/run/vm-probe frame /share/{peer_picture(case)}" if case.peer
                    else "/run/startpic")
         run = "/usr/bin/setsid --ctty --wait"
         if case.user:
@@ -426,6 +457,16 @@ def guest_script(cases, trace):
     return "\n".join(out) + "\n"
 
 
+def peer_picture(case):
+    """What the peer of a benchmark shows: the frame as a PPM, or of a PNG the file itself (the
+    peer decodes it) or, for peerppm, the whole screen that startpic shows, decoded, as a PPM."""
+    if case.picture == PICTURE_PHOTO and case.name.startswith("peerppm"):
+        return f"{case.name}.frame.ppm.{SCREEN_SIZE[0]}x{SCREEN_SIZE[1]}.ppm"
+    if case.picture == PICTURE_PHOTO:
+        return f"{case.name}/{PICTURE_PHOTO}"
+    return f"{case.name}.frame.ppm"
+
+
 def traced_start_to_wait(path):
     """From the exec of startpic to its first idle poll, in the kernel's clock, from a case's
     trace: the last exec of the process that polled (setsid, then the shell, then startpic)."""
@@ -450,11 +491,17 @@ def prepare(args, cases, work):
     for program, name in ((args.startpic, "startpic"), (args.probe, "vm-probe")):
         shutil.copy(program, os.path.join(work, name))
     expected = {}
+    photo = None
     for case in cases:
         folder = os.path.join(work, case.name)
         os.makedirs(folder)
         if case.picture == PICTURE_PNG:
             write_png(os.path.join(folder, PICTURE_PNG))
+        elif case.picture == PICTURE_PHOTO:
+            if photo is None:
+                photo = os.path.join(work, PICTURE_PHOTO)
+                write_photo_png(photo, *SCREEN_SIZE)
+            shutil.copy(photo, folder)
         else:
             shutil.copy(os.path.join(args.corpus, case.picture), folder)
         script = os.path.join(folder, "STARTUP.INF")
@@ -467,6 +514,8 @@ def prepare(args, cases, work):
         # Its status tells whether a program would start (0) or not (2).
         if frame.status not in (0, 2):
             raise Failure(f"startpic-check {script}: status {frame.status}")
+        if case.name.startswith("peerppm"):
+            screen_of_frame(frame, *SCREEN_SIZE)  # written beside the frame, for the peer
         expected[case.name] = frame
     with open(os.path.join(work, "guest.sh"), "w") as f:
         f.write(guest_script(cases, trace=args.bench > 0))
@@ -555,6 +604,11 @@ def run_case(guest, case, frame, timings, trace):
     elif case.killed:
         guest.go_on(case.name, "kill")
     else:
+        if trace:
+            # The key only once the wait has begun: a dump taken the moment the picture is on
+            # the screen may be seen before the program polls, and a key there ends the run
+            # without a timed wait in the trace.
+            time.sleep(0.5)
         guest.qmp.send_keys("ret")
     result, _ = guest.wait_for("end " + case.name)
     traced = traced_start_to_wait(os.path.join(guest.work, case.name + ".trace")) if trace else 0
@@ -1800,6 +1854,13 @@ def main():
     if args.bench:
         cases = [case for case in cases if case.name in ("drm16", "fb16")]
         cases.append(Case("peer16", PICTURE_16, cases[0].lines, peer=True))
+        # A photo-like PNG of the screen's size, beside the peer decoding it with libpng and
+        # the peer given its pixels decoded.
+        show_photo = [f"_SHOW_FILE {PICTURE_PHOTO}@0@0@0", "_WAIT_SECONDS 0"]
+        cases += [Case("drmpng", PICTURE_PHOTO, show_photo),
+                  Case("fbpng", PICTURE_PHOTO, show_photo, framebuffer=True),
+                  Case("peerpng", PICTURE_PHOTO, show_photo, peer=True),
+                  Case("peerppm", PICTURE_PHOTO, show_photo, peer=True)]
         repeated = []
         for round_number in range(args.bench):
             # Strict alternation: forward in even rounds, backward in odd ones.
