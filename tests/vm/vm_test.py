@@ -805,14 +805,17 @@ HANDOVERS = [
     # The steps that hand over to both kinds, as vm-handover takes them: the frame drawn into
     # the fbdev emulation's buffer too, the CRTC given back to that buffer while still master
     # (a CRTC without a framebuffer goes dark, and the VGA device clears its memory at the
-    # mode set that lights it again), master dropped, the card closed.
-    Handover("model_fbi", "fbi", starter="probe fbcopy restore drop close"),
-    Handover("model_modetest", "modetest", starter="probe fbcopy restore drop close"),
+    # mode set that lights it again), master dropped, the card closed. A pause after the copy,
+    # as startpic's copy stands long before its exec: the emulation puts a changed buffer on the
+    # screen a few rows at a time, and a CRTC given back at once may show its last rows as they
+    # were (the console's) for a moment.
+    Handover("model_fbi", "fbi", starter="probe fbcopy sleep=200 restore drop close"),
+    Handover("model_modetest", "modetest", starter="probe fbcopy sleep=200 restore drop close"),
     # The same where the buffer that the CRTC showed before is not known to be the console's
     # (startpic's way for a screen it did not take): master dropped, then a pan of /dev/fb0
     # has the emulation put its own buffer back.
-    Handover("model_pan_fbi", "fbi", starter="probe fbcopy drop pan close"),
-    Handover("model_pan_modetest", "modetest", starter="probe fbcopy drop pan close"),
+    Handover("model_pan_fbi", "fbi", starter="probe fbcopy sleep=200 drop pan close"),
+    Handover("model_pan_modetest", "modetest", starter="probe fbcopy sleep=200 drop pan close"),
     # The earlier steps: the buffer left on the CRTC, master dropped, the card inherited. The
     # fbdev emulation's buffer is not scanned out, so what an fbdev program draws is not seen.
     Handover("model_kept_fbi", "fbi", starter="probe drop keep", expect="unseen"),
