@@ -146,6 +146,23 @@ class Window : public ::testing::TestWithParam<WindowPresenter> {
            << int(expected.rgb[at + 2]);
   }
 
+  // Starts startpic without arguments, keeps its window's contents past the window
+  // (keep_window_contents), types a key and waits for the window to close at the exec: shown
+  // gets what the window showed last.
+  void contents_at_exec(bool in_a_window, Image *shown) {
+    start({}, in_a_window);
+    unsigned long window = server_->wait_for_window("startpic", kTimeLimitSeconds);
+    ASSERT_NE(window, 0u) << "no window";
+    unsigned long contents = server_->window_pixmap(window);
+    ASSERT_NE(contents, 0u);
+    ASSERT_TRUE(server_->type_key(window, "space"));
+    double deadline = host_test::seconds_now() + kTimeLimitSeconds;
+    while (server_->window_exists(window) && host_test::seconds_now() < deadline)
+      usleep(20000);
+    ASSERT_FALSE(server_->window_exists(window)) << "the window did not close at the exec";
+    *shown = server_->capture_pixmap(contents);
+  }
+
   void expect_exit_status(int expected) {
     int status = child_.wait(kTimeLimitSeconds);
     ASSERT_NE(status, -1) << "still waiting";
@@ -425,17 +442,8 @@ TEST_P(Window, TextAfterAStayLineIsDrawnOverThePictureAsTheCheckDrawsIt) {
     ASSERT_GT(display_test::differing_pixels(expected, without_text, &x, &y), 0)
         << "the check drew no text: are the console fonts installed?";
 
-    start({}, in_a_window);
-    unsigned long window = server_->wait_for_window("startpic", kTimeLimitSeconds);
-    ASSERT_NE(window, 0u) << "no window";
-    unsigned long contents = server_->window_pixmap(window);
-    ASSERT_NE(contents, 0u);
-    ASSERT_TRUE(server_->type_key(window, "space"));
-    double deadline = host_test::seconds_now() + kTimeLimitSeconds;
-    while (server_->window_exists(window) && host_test::seconds_now() < deadline)
-      usleep(20000);
-    ASSERT_FALSE(server_->window_exists(window)) << "the window did not close at the exec";
-    Image shown = server_->capture_pixmap(contents);
+    Image shown;
+    ASSERT_NO_FATAL_FAILURE(contents_at_exec(in_a_window, &shown));
     long differing = display_test::differing_pixels(shown, expected, &x, &y);
     if (differing != 0) {
       display_test::write_png(std::string(c.name) + "-shown.png", shown);
@@ -562,17 +570,8 @@ TEST_P(Window, TextAfterAStayLineIsDrawnOverAPngAsTheCheckDrawsIt) {
   ASSERT_GT(display_test::differing_pixels(expected, without_text, &x, &y), 0)
       << "the check drew no text: are the console fonts installed?";
 
-  start({}, false);
-  unsigned long window = server_->wait_for_window("startpic", kTimeLimitSeconds);
-  ASSERT_NE(window, 0u) << "no window";
-  unsigned long contents = server_->window_pixmap(window);
-  ASSERT_NE(contents, 0u);
-  ASSERT_TRUE(server_->type_key(window, "space"));
-  double deadline = host_test::seconds_now() + kTimeLimitSeconds;
-  while (server_->window_exists(window) && host_test::seconds_now() < deadline)
-    usleep(20000);
-  ASSERT_FALSE(server_->window_exists(window)) << "the window did not close at the exec";
-  Image shown = server_->capture_pixmap(contents);
+  Image shown;
+  ASSERT_NO_FATAL_FAILURE(contents_at_exec(false, &shown));
   long differing = display_test::differing_pixels(shown, expected, &x, &y);
   if (differing != 0) {
     display_test::write_png("png-text-shown.png", shown);

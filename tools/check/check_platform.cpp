@@ -218,11 +218,7 @@ int16_t picture_show_other(int16_t handle, const char *name, int16_t row, int16_
   (void)row;
   (void)column;
   int fd = host_file_descriptor(handle);
-  uint8_t start[kPngSignatureSize];
-  if (fd < 0 || pread_fully(fd, start, sizeof start, 0) != static_cast<int64_t>(sizeof start) ||
-      !png_has_signature(start, sizeof start)) {
-    return kOtherPictureNotMine;
-  }
+  if (!png_file_has_signature(fd)) return kOtherPictureNotMine;
   Record &record = check_record();
   record.png = true;
   PngPicture picture;

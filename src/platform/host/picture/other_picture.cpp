@@ -19,11 +19,7 @@ int16_t picture_show_other(int16_t handle, const char *name, int16_t row, int16_
   (void)row;
   (void)column;
   int fd = host_file_descriptor(handle);
-  uint8_t start[kPngSignatureSize];
-  if (fd < 0 || pread_fully(fd, start, sizeof start, 0) != static_cast<int64_t>(sizeof start) ||
-      !png_has_signature(start, sizeof start)) {
-    return kOtherPictureNotMine;
-  }
+  if (!png_file_has_signature(fd)) return kOtherPictureNotMine;
   PngPicture picture;
   int16_t failure = png_picture_decode(fd, picture_background_colour(colour), kPngXrgb, &picture);
   if (failure != kPngDecoded) {

@@ -470,6 +470,12 @@ int png_has_signature(const uint8_t *bytes, size_t count) {
   return count >= kPngSignatureSize && memcmp(bytes, kSignature, kPngSignatureSize) == 0;
 }
 
+int png_file_has_signature(int fd) {
+  uint8_t start[kPngSignatureSize];
+  return fd >= 0 && pread_fully(fd, start, sizeof start, 0) == static_cast<int64_t>(sizeof start) &&
+         png_has_signature(start, sizeof start);
+}
+
 int16_t png_picture_read_header(int fd, PngHeader *header) {
   uint8_t bytes[kHeaderChunkEnd];
   int64_t got = pread_fully(fd, bytes, sizeof bytes, 0);

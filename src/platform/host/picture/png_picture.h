@@ -75,6 +75,9 @@ struct PngPicture {
 
 // 1 when the first count bytes begin with the PNG signature (count at least 8).
 int png_has_signature(const uint8_t *bytes, size_t count);
+// 1 when the file of fd (negative: none) begins with the PNG signature, read from its start
+// without moving its position.
+int png_file_has_signature(int fd);
 // Reads the signature and IHDR at the file's start and checks them against the format and the
 // bounds: kPngDecoded when the picture may be decoded, else why not; header is filled whenever
 // IHDR was read.
